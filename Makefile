@@ -1,0 +1,35 @@
+# The two commands of the contract: `make run` and `make test`. Both set up a fresh Debian 12
+# machine first (packages, npm modules, build) and are safe to repeat.
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+UI_DIR := ui
+
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+ui: deps
+	@if [ -f $(UI_DIR)/package.json ]; then \
+	  cd $(UI_DIR) && npm ci --no-audit --no-fund && npm run build; \
+	fi
+
+build: deps ui
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/tavrolin serve
+
+test: build
+	bash scripts/run-tests
+
+bench: build
+	bash bench/run-all
+
+clean:
+	rm -rf $(BUILD_DIR) $(UI_DIR)/dist

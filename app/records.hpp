@@ -1,0 +1,73 @@
+#pragma once
+// The records that cross between the backend and the interface, with their JSON form: compact,
+// keys in a fixed order, optional fields present as null, non-finite numbers as null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrolin::app {
+
+using Json = nlohmann::ordered_json;
+
+struct Peer {
+    std::string id;
+    std::string name;
+    std::string ip;
+    std::uint16_t port = 0;
+    std::optional<std::string> version;
+    std::optional<std::uint32_t> proto;
+    bool operator==(const Peer&) const = default;
+};
+
+struct TestResult {
+    std::string id;
+    std::string timestamp;
+    std::string remote_name;
+    std::string remote_ip;
+    double upload_mbps = 0;
+    double download_mbps = 0;
+    std::uint64_t duration_secs = 0;
+    double latency_min_ms = 0;
+    double latency_avg_ms = 0;
+    double latency_max_ms = 0;
+    double latency_jitter_ms = 0;
+    double latency_loss_pct = 0;
+    std::uint32_t parallel_streams = 0;
+    bool operator==(const TestResult&) const = default;
+};
+
+struct SpeedSample {
+    std::string phase;
+    std::uint64_t elapsed_ms = 0;
+    double current_mbps = 0;
+    bool operator==(const SpeedSample&) const = default;
+};
+
+struct PeerCaps {
+    std::uint32_t proto = 0;
+    std::vector<std::string> caps;
+    bool operator==(const PeerCaps&) const = default;
+};
+
+inline constexpr const char* EVENT_PEER_DISCOVERED = "peer-discovered";
+inline constexpr const char* EVENT_PEER_REMOVED = "peer-removed";
+inline constexpr const char* EVENT_TEST_PHASE = "test-phase";
+inline constexpr const char* EVENT_TEST_PROGRESS = "test-progress";
+
+Json to_json(const Peer& peer);
+Json to_json(const TestResult& result);
+Json to_json(const SpeedSample& sample);
+Json to_json(const PeerCaps& caps);
+
+// A finite number, or null: the interface must never receive NaN or infinity.
+Json finite_or_null(double value);
+
+// Compact text of a JSON value. Text from the network may hold invalid UTF-8: it is replaced by
+// U+FFFD instead of making the whole record unprintable.
+std::string dump_compact(const Json& value);
+
+}  // namespace tavrolin::app

@@ -1,0 +1,246 @@
+#include "core/server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/protocol.hpp"
+
+namespace tavrolin::core {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+spdlog::logger& log() {
+    static auto logger = module_logger("server");
+    return *logger;
+}
+
+// Every payload byte of a download is the same, so one immutable buffer serves all connections.
+const std::vector<unsigned char>& download_payload() {
+    static const std::vector<unsigned char> payload(TRANSFER_BUFFER_SIZE, DOWNLOAD_FILL_BYTE);
+    return payload;
+}
+
+// State of one connection, touched only from its own strand.
+struct Connection {
+    tcp::socket& socket;
+    const ServerLimits& limits;
+    std::string line_buffer;
+    Clock::time_point last_activity = Clock::now();
+
+    void touch() { last_activity = Clock::now(); }
+};
+
+struct Line {
+    std::string text;
+    bool ended_stream = false;  // the stream ended before a line feed (text may be empty)
+    bool too_long = false;
+};
+
+// One line through the connection's bounded line buffer; the text excludes nothing (trimming is
+// the caller's business).
+asio::awaitable<Result<Line>> read_line(Connection& connection) {
+    auto [ec, length] = co_await asio::async_read_until(
+        connection.socket, asio::dynamic_buffer(connection.line_buffer, connection.limits.max_line_bytes),
+        '\n', tuple_awaitable);
+    connection.touch();
+    if (!ec) {
+        Line line{connection.line_buffer.substr(0, length)};
+        connection.line_buffer.erase(0, length);
+        co_return line;
+    }
+    if (ec == asio::error::eof) {
+        Line line{std::move(connection.line_buffer), true};
+        connection.line_buffer.clear();
+        co_return line;
+    }
+    if (ec == asio::error::not_found) co_return Line{{}, false, true};
+    co_return fail(ec.message());
+}
+
+asio::awaitable<Result<void>> write_all(Connection& connection, std::string_view bytes) {
+    auto [ec, written] = co_await asio::async_write(connection.socket, asio::buffer(bytes), tuple_awaitable);
+    if (ec) co_return fail(ec.message());
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> serve_upload(Connection& connection) {
+    if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
+    // Payload that arrived behind the command line, before the client could have seen READY, is
+    // not part of the measurement.
+    connection.line_buffer.clear();
+    std::vector<unsigned char> buffer(TRANSFER_BUFFER_SIZE);
+    std::uint64_t bytes = 0;
+    std::optional<Clock::time_point> first_byte;
+    for (;;) {
+        auto [ec, length] = co_await connection.socket.async_read_some(asio::buffer(buffer), tuple_awaitable);
+        if (ec || length == 0) break;
+        connection.touch();
+        if (!first_byte) first_byte = connection.last_activity;
+        bytes += length;
+    }
+    const std::uint64_t millis =
+        first_byte ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *first_byte).count() : 0;
+    (void)co_await write_all(connection, result_reply(bytes, millis));
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
+    if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
+    const auto& payload = download_payload();
+    const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
+    const auto deadline = Clock::now() + std::chrono::seconds(secs);
+    while (Clock::now() < deadline) {
+        auto [ec, written] = co_await asio::async_write(connection.socket, asio::buffer(payload), tuple_awaitable);
+        if (ec || written == 0) break;
+        connection.touch();
+    }
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_t rounds) {
+    if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
+    for (std::uint32_t round = 1; round <= rounds; ++round) {
+        auto line = co_await read_line(connection);
+        if (!line) break;
+        if (line->too_long)
+            co_return fail(fmt::format("ping line longer than {} bytes", connection.limits.max_line_bytes));
+        if (line->ended_stream && line->text.empty()) break;
+        if (trim_white_space(line->text) == "PING") {
+            if (auto pong = co_await write_all(connection, PONG_REPLY); !pong) co_return pong;
+        }
+        if (line->ended_stream) break;
+    }
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
+    auto line = co_await read_line(connection);
+    if (!line) co_return fail(line.error());
+    if (line->too_long)
+        co_return fail(fmt::format("command line longer than {} bytes", connection.limits.max_line_bytes));
+    if (!is_valid_utf8(line->text)) co_return fail("stream did not contain valid UTF-8");
+
+    const auto text = trim_white_space(line->text);
+    const Command command = parse_command(text);
+    switch (command.kind) {
+        case CommandKind::Upload: co_return co_await serve_upload(connection);
+        case CommandKind::Download: co_return co_await serve_download(connection, command.download_secs);
+        case CommandKind::Latency: co_return co_await serve_latency(connection, command.latency_rounds);
+        case CommandKind::Hello: co_return co_await write_all(connection, hello_reply());
+        case CommandKind::Unknown: break;
+    }
+    log().warn("Unknown command: {}", quote_escaped(text));
+    co_return ok();
+}
+
+// Ends when the connection has shown no activity for the limit; cancelled when the exchange ends.
+asio::awaitable<void> idle_watchdog(const Connection& connection) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_at(connection.last_activity + connection.limits.idle_limit);
+        auto [ec] = co_await timer.async_wait(tuple_awaitable);
+        if (ec) co_return;  // cancelled: the exchange ended first
+        if (Clock::now() - connection.last_activity >= connection.limits.idle_limit) co_return;
+    }
+}
+
+std::string peer_text(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return "unknown peer";
+    return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+struct SlotRelease {
+    std::shared_ptr<std::atomic<std::size_t>> active;
+    ~SlotRelease() { active->fetch_sub(1); }
+};
+
+asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, ServerLimits limits,
+                                      std::shared_ptr<std::atomic<std::size_t>> active) {
+    SlotRelease release{std::move(active)};
+    auto result = co_await handle_connection(std::move(socket), limits);
+    if (!result) log().warn("Connection error from {}: {}", peer, result.error());
+}
+
+}  // namespace
+
+Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+    tcp::acceptor acceptor(executor);
+    if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
+    if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return fail(ec.message());
+    if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
+    if (acceptor.listen(128, ec); ec) return fail(ec.message());
+    return acceptor;
+}
+
+asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limits) {
+    auto listener = bind_listener(co_await asio::this_coro::executor, port);
+    if (!listener) co_return fail(listener.error());
+    log().info("Tavrolin TCP server listening on 0.0.0.0:{}", port);
+    co_await serve(std::move(*listener), limits);
+    co_return ok();
+}
+
+asio::awaitable<void> serve(tcp::acceptor listener, ServerLimits limits) {
+    auto active = std::make_shared<std::atomic<std::size_t>>(0);
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        // A strand per connection: the exchange and its idle watchdog never run at once.
+        asio::any_io_executor strand = asio::make_strand(executor);
+        auto [ec, socket] = co_await listener.async_accept(strand, tuple_awaitable);
+        if (ec) {
+            log().error("Accept error: {}", ec.message());
+            continue;
+        }
+        std::string peer = peer_text(socket);
+        log().debug("Connection from {}", peer);
+        if (active->fetch_add(1) >= limits.max_connections) {
+            active->fetch_sub(1);
+            log().warn("Too many connections: closing the one from {}", peer);
+            continue;  // the socket closes as it goes out of scope
+        }
+        asio::co_spawn(strand, connection_task(std::move(socket), std::move(peer), limits, active),
+                       asio::detached);
+    }
+}
+
+asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
+    boost::system::error_code ignored;
+    stream.set_option(tcp::no_delay(true), ignored);
+    Connection connection{stream, limits, {}};
+    auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
+    stream.shutdown(tcp::socket::shutdown_send, ignored);
+    stream.close(ignored);
+    if (outcome.index() == 1)
+        co_return fail(fmt::format("no activity for {} s",
+                                   std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count()));
+    co_return std::get<0>(std::move(outcome));
+}
+
+}  // namespace tavrolin::core

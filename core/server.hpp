@@ -1,0 +1,40 @@
+#pragma once
+// The test server every copy runs: one coroutine per accepted connection, one protocol command
+// per connection.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/result.hpp"
+
+namespace tavrolin::core {
+
+// Bounds that keep a hostile or vanished peer from holding resources for ever; none of them cuts a
+// legitimate exchange short (an upload that keeps sending may last as long as it likes).
+struct ServerLimits {
+    std::size_t max_line_bytes = 8192;
+    std::chrono::steady_clock::duration idle_limit = std::chrono::seconds(60);
+    std::size_t max_connections = 256;
+    std::uint64_t max_download_secs = 86400;
+};
+
+// Binds 0.0.0.0:port with address reuse and a backlog of 128.
+Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
+                                                     std::uint16_t port);
+
+// Binds and serves; returns only with the bind error.
+boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limits = {});
+
+// The accept loop; never returns.
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, ServerLimits limits = {});
+
+// Serves one accepted connection.
+boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,
+                                                       ServerLimits limits = {});
+
+}  // namespace tavrolin::core

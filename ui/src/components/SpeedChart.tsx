@@ -1,0 +1,74 @@
+import { CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
+import { formatFixed } from "../format/formatFixed";
+import type { ChartPoint } from "./SpeedChartPoints";
+
+// The chart keeps one dark look and English axis texts whatever the theme and language.
+const AXIS_LINE = "#555";
+const TICK = { fill: "#777", fontSize: 11 };
+const AXIS_TITLE = { fill: "#666", fontSize: 11 };
+
+const SERIES = [
+  { key: "upload", name: "Upload", colour: "#f97316" },
+  { key: "download", name: "Download", colour: "#22c55e" },
+] as const;
+
+function tooltipValue(value: unknown, name: unknown): [string, string] {
+  return [`${formatFixed(Number(value), 1)} Mbps`, String(name)];
+}
+
+/**
+ * Throughput over the test's time axis. Each point takes its own slot, so equal times stay apart,
+ * and latency points hold a slot without drawing anything.
+ */
+export default function SpeedChart({ points }: { points: readonly ChartPoint[] }) {
+  return (
+    <LineChart
+      responsive
+      style={{ width: "100%", height: 240 }}
+      data={points as ChartPoint[]}
+      margin={{ top: 4, right: 20, left: 0, bottom: 22 }}
+    >
+      <CartesianGrid stroke="#2a2a2a" strokeDasharray="3 3" />
+      <XAxis
+        dataKey="time"
+        allowDuplicatedCategory
+        stroke={AXIS_LINE}
+        tick={TICK}
+        label={{ value: "Time (s)", position: "insideBottom", offset: -14, ...AXIS_TITLE }}
+      />
+      <YAxis
+        domain={[0, "auto"]}
+        width={58}
+        stroke={AXIS_LINE}
+        tick={TICK}
+        label={{ value: "Mbps", angle: -90, position: "insideLeft", offset: 12, ...AXIS_TITLE }}
+      />
+      <Tooltip
+        contentStyle={{ background: "#1a1a1a", border: "1px solid #333", borderRadius: 8, fontSize: 12 }}
+        labelStyle={{ color: "#888" }}
+        itemStyle={{ color: "#ccc" }}
+        labelFormatter={(time) => `${time}s`}
+        formatter={tooltipValue}
+      />
+      <Legend
+        verticalAlign="bottom"
+        wrapperStyle={{ paddingTop: 12, fontSize: 12 }}
+        formatter={(name) => <span style={{ color: "#888" }}>{name}</span>}
+      />
+      {SERIES.map((series) => (
+        <Line
+          key={series.key}
+          type="monotone"
+          dataKey={series.key}
+          name={series.name}
+          stroke={series.colour}
+          strokeWidth={2}
+          dot={false}
+          activeDot={false}
+          connectNulls={false}
+          isAnimationActive={false}
+        />
+      ))}
+    </LineChart>
+  );
+}
