@@ -1,0 +1,23 @@
+#pragma once
+// The real test server on 127.0.0.1 and an ephemeral port, running on its own runtime for the
+// life of the fixture.
+
+#include <cstdint>
+
+#include "app/lib/runtime.hpp"
+#include "core/server.hpp"
+
+namespace tavrolin::testing {
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(core::ServerLimits limits = {});
+    ~LoopbackServer();
+    std::uint16_t port() const { return port_; }
+
+private:
+    app::Runtime runtime_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace tavrolin::testing
