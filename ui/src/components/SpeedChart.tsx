@@ -1,6 +1,7 @@
 import { CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { formatFixed } from "../format/formatFixed";
 import type { ChartPoint } from "./SpeedChartPoints";
+import "./SpeedChart.css";
 
 // The chart keeps one dark look and English axis texts whatever the theme and language.
 const AXIS_LINE = "#555";

@@ -1,4 +1,14 @@
-// Placeholder until the real page lands.
+import { Navigate, useLocation } from "react-router";
+import type { TestNavigationState } from "../bridge/records";
+import TestRunning from "./test/TestRunning";
+import "./test/TestPage.css";
+
 export default function TestPage() {
-  return <div className="page" />;
+  const location = useLocation();
+  const state = location.state as Partial<TestNavigationState> | null;
+  // A reload loses the navigation state: without a peer there is nothing to test.
+  if (!state?.peer) return <Navigate to="/" replace />;
+  const request = { peer: state.peer, duration: state.duration as number, streams: state.streams as number };
+  // Keyed by the history entry, so that every opening of the page starts its own run.
+  return <TestRunning key={location.key} request={request} />;
 }

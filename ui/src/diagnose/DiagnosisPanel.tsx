@@ -1,0 +1,62 @@
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { invoke } from "../bridge";
+import type { TestResult } from "../bridge/records";
+import { detect_os_family } from "./detect_os_family";
+import type { Finding } from "./diagnose_result";
+import { loadDiagnosis } from "./loadDiagnosis";
+import "./DiagnosisPanel.css";
+
+function FindingItem({ finding, family }: { finding: Finding; family: string }) {
+  const { t } = useTranslation();
+  const key = `diagnose.${finding.code}`;
+  return (
+    <li className={`finding finding-${finding.level}`} data-code={finding.code}>
+      <div className="finding-title">
+        <span className="finding-dot" aria-hidden="true" />
+        {t(`${key}_title`)}
+      </div>
+      <div className="finding-detail">{t(`${key}_detail`, finding.params)}</div>
+      <div className="finding-fix">{t(`${key}_fix_${family}`, finding.params)}</div>
+    </li>
+  );
+}
+
+/** Likely network problems of the shown result, judged against the stored history. */
+export default function DiagnosisPanel({ result }: { result: TestResult }) {
+  const { t } = useTranslation();
+  const [shown, setShown] = useState<{ result: TestResult; findings: Finding[] }>();
+  // One question per result, even when React runs the effect twice in development.
+  const asked = useRef<{ result: TestResult; answer: Promise<Finding[]> }>(undefined);
+
+  useEffect(() => {
+    if (asked.current?.result !== result) asked.current = { result, answer: loadDiagnosis(result, invoke) };
+    let current = true;
+    asked.current.answer.then((findings) => {
+      if (current) setShown({ result, findings });
+    });
+    return () => {
+      current = false;
+    };
+  }, [result]);
+
+  // Findings of an earlier result are never shown for a new one: that one is still loading.
+  const findings = shown?.result === result ? shown.findings : undefined;
+  const family = detect_os_family();
+  return (
+    <section className="diagnosis" data-testid="diagnosis">
+      <h2 className="diagnosis-heading">{t("diagnose.section_title")}</h2>
+      {findings === undefined ? (
+        <div className="diagnosis-loading">…</div>
+      ) : findings.length === 0 ? (
+        <div className="diagnosis-ok">{t("diagnose.all_ok")}</div>
+      ) : (
+        <ul className="diagnosis-findings">
+          {findings.map((finding) => (
+            <FindingItem key={finding.code} finding={finding} family={family} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,78 @@
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import type { TestResult } from "../../bridge/records";
+import SpeedChart from "../../components/SpeedChart";
+import type { ChartPoint } from "../../components/SpeedChartPoints";
+import DiagnosisPanel from "../../diagnose/DiagnosisPanel";
+import { formatFixed } from "../../format/formatFixed";
+import { localDateTime } from "./localDateTime";
+
+function FigureCard(props: { kind: "upload" | "download" | "latency"; label: string; value: string; unit: string }) {
+  return (
+    <div className={`figure-card figure-${props.kind}`} data-testid={`figure-${props.kind}`}>
+      <div className="figure-label">{props.label}</div>
+      <div className="figure-value">{props.value}</div>
+      <div className="figure-unit">{props.unit}</div>
+    </div>
+  );
+}
+
+function DetailRow({ label, children, mono = false }: { label: string; children: ReactNode; mono?: boolean }) {
+  return (
+    <div className="detail-row">
+      <span className="detail-key">{label}</span>
+      <span className={mono ? "detail-value mono" : "detail-value"}>{children}</span>
+    </div>
+  );
+}
+
+export default function ResultsView({ result, chartData }: { result: TestResult; chartData: readonly ChartPoint[] }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const latencies = [result.latency_min_ms, result.latency_avg_ms, result.latency_max_ms];
+  return (
+    <div className="results-page">
+      <h1 className="results-title">{t("results.title")}</h1>
+      <div className="figure-grid">
+        <FigureCard kind="upload" label={t("results.upload")} value={formatFixed(result.upload_mbps, 1)} unit="Mbps" />
+        <FigureCard kind="download" label={t("results.download")} value={formatFixed(result.download_mbps, 1)} unit="Mbps" />
+        <FigureCard kind="latency" label={t("results.latency_avg")} value={formatFixed(result.latency_avg_ms, 2)} unit="ms" />
+      </div>
+      {chartData.length > 0 && (
+        <div className="chart-box results-chart" data-testid="results-chart">
+          <SpeedChart points={chartData} />
+        </div>
+      )}
+      <div className="detail-card">
+        <DetailRow label={t("results.latency_detail")} mono>
+          {latencies.map((ms) => formatFixed(ms, 2)).join(" / ")} ms
+        </DetailRow>
+        <DetailRow label={t("results.jitter")} mono>
+          {formatFixed(result.latency_jitter_ms, 2)} ms
+        </DetailRow>
+        <DetailRow label={t("results.packet_loss")} mono>
+          {formatFixed(result.latency_loss_pct ?? 0, 0)} %
+        </DetailRow>
+        <DetailRow label={t("results.parallel_streams")} mono>
+          {result.parallel_streams ?? 1}×
+        </DetailRow>
+        <DetailRow label={t("results.peer")}>{result.remote_name}</DetailRow>
+        <DetailRow label={t("results.ip")} mono>
+          {result.remote_ip}
+        </DetailRow>
+        <DetailRow label={t("results.duration")}>{result.duration_secs}s</DetailRow>
+        <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
+      </div>
+      <DiagnosisPanel result={result} />
+      <div className="results-actions">
+        <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>
+          {t("results.test_again")}
+        </button>
+        <button type="button" className="btn btn-secondary" onClick={() => navigate("/history")}>
+          {t("results.view_history")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,17 @@
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+
+/** The end of a failed run: the backend's text as it came, and the way home. */
+export default function TestFailed({ text }: { text: string }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  return (
+    <div className="test-failed" data-testid="test-failed">
+      <h2>{t("test.failed_title")}</h2>
+      <p className="test-failed-text">{text}</p>
+      <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>
+        {t("test.back_home")}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { invoke, listen } from "../../bridge";
+import type { TestPhase } from "../../bridge/records";
+import SpeedChart from "../../components/SpeedChart";
+import { chartPoint, type ChartPoint } from "../../components/SpeedChartPoints";
+import { formatFixed } from "../../format/formatFixed";
+import { createTestRun, type TestRunBridge, type TestRunRequest } from "./testRun";
+import { holdScreenAwake } from "./wakeLock";
+import TestFailed from "./TestFailed";
+
+const PAGE_BRIDGE: TestRunBridge = { invoke, listen, holdScreenAwake: () => holdScreenAwake() };
+
+const PHASE_LABEL: Record<TestPhase, string> = {
+  latency: "test.phase_latency",
+  upload: "test.phase_upload",
+  download: "test.phase_download",
+};
+
+/** The live view of one run, from the first subscription to the Results page or the failure view. */
+export default function TestRunning({ request }: { request: TestRunRequest }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const [run] = useState(() => createTestRun(PAGE_BRIDGE, request));
+  const [phase, setPhase] = useState<TestPhase>("latency");
+  const [live, setLive] = useState(0);
+  const [points, setPoints] = useState<readonly ChartPoint[]>([]);
+  const [failure, setFailure] = useState<string>();
+  // The list handed to the Results page is the one collected up to the answer, not a render's copy.
+  const collected = useRef<ChartPoint[]>([]);
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+
+  useEffect(
+    () =>
+      run.attach({
+        onPhase: (next) => {
+          setPhase(next);
+          setLive(0);
+        },
+        onSample: (sample) => {
+          collected.current = [...collected.current, chartPoint(sample)];
+          setPoints(collected.current);
+          setLive(sample.current_mbps);
+        },
+        onSuccess: (result) => navigateRef.current("/results", { state: { result, chartData: collected.current } }),
+        onFailure: setFailure,
+      }),
+    [run],
+  );
+
+  if (failure !== undefined) return <TestFailed text={failure} />;
+
+  const latency = phase === "latency";
+  const { peer, duration } = request;
+  return (
+    <div className="test-page">
+      <h1 className="test-target-name">{peer.name}</h1>
+      <div className="test-target-address">
+        {peer.ip}:{peer.port}
+      </div>
+      <div className="test-phase-pill" data-phase={phase in PHASE_LABEL ? phase : "download"} data-testid="phase-pill">
+        {t(PHASE_LABEL[phase] ?? PHASE_LABEL.download)}
+      </div>
+      <div className="test-live" data-testid="live-figure">
+        <span className="test-live-value">{formatFixed(live, latency ? 2 : 1)}</span>
+        <span className="test-live-unit">{latency ? "ms" : "Mbps"}</span>
+      </div>
+      <div className="chart-box">
+        <SpeedChart points={points} />
+      </div>
+      <div className="test-note">{latency ? t("test.latency_note") : t("test.speed_note", { duration })}</div>
+    </div>
+  );
+}
