@@ -1,3 +1,139 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { invoke } from "../bridge";
+import type { Peer, PeerCaps, TestNavigationState } from "../bridge/records";
+import { PRODUCT_URL } from "../i18n/productUrl";
+import {
+  DEFAULT_DURATION,
+  DEFAULT_STREAMS,
+  PREF_DURATION,
+  PREF_STREAMS,
+  readIntPreference,
+  writePreference,
+} from "../shell/preferences";
+import { useBackendEvent } from "../shell/useBackendEvent";
+import DirectConnect from "./home/DirectConnect";
+import PeerList from "./home/PeerList";
+import { manualPeer, parsePort } from "./home/directConnect";
+import { withDiscovered, withoutPeer } from "./home/peerList";
+import "./home/home.css";
+
+const DURATIONS = [10, 15, 30, 60];
+/** The arrow keeps turning this long after the answer, so a quick refresh is still seen. */
+const REFRESH_HOLD_MS = 800;
+
+function usePageAlive() {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
+}
+
 export default function HomePage() {
-  return <div className="page" />;
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const alive = usePageAlive();
+  const [peers, setPeers] = useState<Peer[]>([]);
+  const [duration, setDuration] = useState(() => readIntPreference(PREF_DURATION, DEFAULT_DURATION));
+  const [streams] = useState(() => readIntPreference(PREF_STREAMS, DEFAULT_STREAMS));
+  const [refreshing, setRefreshing] = useState(false);
+  const connecting = useRef(false);
+
+  const loadPeers = useCallback(
+    () =>
+      invoke<Peer[]>("get_peers").then(
+        (list) => {
+          if (alive.current && Array.isArray(list)) setPeers(list);
+        },
+        (err) => console.error("get_peers failed:", err),
+      ),
+    [alive],
+  );
+
+  useEffect(() => {
+    void loadPeers();
+  }, [loadPeers]);
+
+  useBackendEvent<Peer>("peer-discovered", (peer) => setPeers((list) => withDiscovered(list, peer)));
+  useBackendEvent<string>("peer-removed", (id) => setPeers((list) => withoutPeer(list, id)));
+
+  const refresh = () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    void loadPeers().finally(() => {
+      setTimeout(() => {
+        if (alive.current) setRefreshing(false);
+      }, REFRESH_HOLD_MS);
+    });
+  };
+
+  const pickDuration = (seconds: number) => {
+    setDuration(seconds);
+    writePreference(PREF_DURATION, String(seconds));
+  };
+
+  const startTest = (peer: Peer) => {
+    const state: TestNavigationState = { peer, duration, streams };
+    navigate("/test", { state });
+  };
+
+  const connectDirect = async (address: string, portText: string) => {
+    if (!address || connecting.current) return;
+    connecting.current = true;
+    const port = parsePort(portText);
+    // A silent or refusing peer is no reason to stop: the test reports its own failure.
+    const caps = await invoke<PeerCaps | null>("probe_peer", { ip: address, port }).catch(() => null);
+    connecting.current = false;
+    if (!alive.current) return;
+    startTest(manualPeer(address, port, caps && typeof caps.proto === "number" ? caps : null));
+  };
+
+  return (
+    <div className="page home-page">
+      <div className="page-header">
+        <h1 className="page-title">{t("home.title")}</h1>
+        <button type="button" className="btn btn-secondary" disabled={refreshing} onClick={refresh}>
+          <span className={`refresh-arrow${refreshing ? " spinning" : ""}`} aria-hidden="true">
+            ↻
+          </span>
+          {refreshing ? t("home.refreshing") : t("home.refresh")}
+        </button>
+      </div>
+
+      <div className="update-notice">✨ {t("home.update_notice")}</div>
+
+      <div className="section-label">{t("home.duration_label")}</div>
+      <div className="choice-row">
+        {DURATIONS.map((seconds) => (
+          <button
+            key={seconds}
+            type="button"
+            className={`choice${duration === seconds ? " active" : ""}`}
+            aria-pressed={duration === seconds}
+            onClick={() => pickDuration(seconds)}
+          >
+            {seconds}s
+          </button>
+        ))}
+      </div>
+
+      <div className="section-label">{t("home.peers_label")}</div>
+      <PeerList peers={peers} onStart={startTest} />
+
+      <div className="section-label">{t("home.direct_label")}</div>
+      <DirectConnect onConnect={connectDirect} />
+
+      <div className="other-platforms">
+        🌐 {t("home.other_platforms")}:{" "}
+        <a href={PRODUCT_URL} target="_blank" rel="noreferrer noopener">
+          {t("home.other_platforms_link")}
+        </a>
+      </div>
+    </div>
+  );
 }
