@@ -234,6 +234,9 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits
     boost::system::error_code ignored;
     stream.set_option(tcp::no_delay(true), ignored);
     Connection connection{stream, limits, {}};
+    // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
+    // behind an UPLOAD line lands here and is discarded instead of being counted.
+    connection.line_buffer.reserve(limits.max_line_bytes);
     auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
     stream.shutdown(tcp::socket::shutdown_send, ignored);
     stream.close(ignored);

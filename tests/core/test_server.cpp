@@ -1,0 +1,249 @@
+// The real server over loopback sockets: every exchange byte for byte, its defaults, its failure
+// rows and the limits that keep abusive peers from holding it.
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "app/lib/runtime.hpp"
+#include "core/protocol.hpp"
+#include "core/server.hpp"
+#include "tests/support/blocking_client.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/loopback_server.hpp"
+
+namespace tavrolin::testing {
+namespace {
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ServerTest : public ::testing::Test {
+protected:
+    LogCapture log{"server"};
+    LoopbackServer server;
+};
+
+TEST_F(ServerTest, HelloAnswersVersionAndCapabilityThenCloses) {
+    for (std::string request : {"HELLO 2\n", "HELLO\n", "HELLO 7\n", "HELLOABC\n", "HELLO 2"}) {
+        SCOPED_TRACE(request);
+        BlockingClient client(server.port());
+        client.send(request);
+        if (!request.ends_with('\n')) client.shutdown_send();  // a last line may end with the stream
+        EXPECT_EQ(client.read_to_end(), "HELLO 2 multistream\n");
+    }
+}
+
+TEST_F(ServerTest, UnknownCommandsGetNoReplyAndAreLogged) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"hello 2\n", R"(warning Unknown command: "hello 2")"},
+        {"DOWNLOAD\n", R"(warning Unknown command: "DOWNLOAD")"},
+        {"\n", R"(warning Unknown command: "")"},
+        {"PI\"NG\t!\r\n", R"(warning Unknown command: "PI\"NG\t!")"},
+    };
+    for (const auto& [request, logged] : cases) {
+        SCOPED_TRACE(request);
+        BlockingClient client(server.port());
+        client.send(request);
+        EXPECT_EQ(client.read_to_end(), "");
+    }
+    {
+        BlockingClient silent_close(server.port());
+        silent_close.shutdown_send();
+        EXPECT_EQ(silent_close.read_to_end(), "");
+    }
+    std::this_thread::sleep_for(50ms);
+    for (const auto& [request, logged] : cases) EXPECT_TRUE(log.contains(logged)) << logged;
+    EXPECT_TRUE(log.contains(R"(warning Unknown command: "")"));
+}
+
+TEST_F(ServerTest, CommandLineThatIsNotUtf8EndsTheConnectionWithAnError) {
+    BlockingClient client(server.port());
+    client.send("HELLO \xFF\xFE\n");
+    EXPECT_EQ(client.read_to_end(), "");
+    std::this_thread::sleep_for(50ms);
+    bool logged = false;
+    for (const auto& line : log.lines())
+        logged |= line.starts_with("warning Connection error from 127.0.0.1:") &&
+                  line.find("stream did not contain valid UTF-8") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(ServerTest, DownloadSendsFillBytesUntilTheDeadline) {
+    BlockingClient zero(server.port());
+    zero.send("DOWNLOAD 0\n");
+    EXPECT_EQ(zero.read_to_end(), "READY\n");
+
+    BlockingClient client(server.port());
+    client.send("  DOWNLOAD +1 \r\n");
+    const auto start = Clock::now();
+    ASSERT_EQ(client.read_exactly(6), "READY\n");
+    const auto first = client.read_exactly(core::TRANSFER_BUFFER_SIZE);
+    EXPECT_EQ(first, std::string(core::TRANSFER_BUFFER_SIZE, '\x55'));
+    const auto rest = client.count_to_end();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ((first.size() + rest) % core::TRANSFER_BUFFER_SIZE, 0u);  // whole buffers only
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 3s);
+}
+
+TEST_F(ServerTest, ParallelDownloadsAreServedTogether) {
+    std::vector<std::jthread> streams;
+    std::vector<std::uint64_t> counts(8);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        streams.emplace_back([&, i] {
+            BlockingClient client(server.port());
+            client.send("DOWNLOAD 1\n");
+            counts[i] = client.count_to_end();
+        });
+    streams.clear();
+    EXPECT_LT(Clock::now() - start, 4s);  // together, not one after another (8 s)
+    for (auto count : counts) EXPECT_GT(count, core::TRANSFER_BUFFER_SIZE);
+}
+
+TEST_F(ServerTest, ClientLeavingMidDownloadIsNotAnError) {
+    {
+        BlockingClient client(server.port());
+        client.send("DOWNLOAD 5\n");
+        client.read_exactly(6 + 1000);
+    }
+    std::this_thread::sleep_for(200ms);
+    for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("warning")) << line;
+}
+
+TEST_F(ServerTest, LatencyAnswersPingsAndUsesUpRoundsOnOtherLines) {
+    BlockingClient client(server.port());
+    // Pings sent right behind the command are kept by the line buffer, not lost.
+    client.send("LATENCY 3\nPING\nping\n PING \r\n");
+    EXPECT_EQ(client.read_to_end(), "READY\nPONG\nPONG\n");
+
+    BlockingClient zero(server.port());
+    zero.send("LATENCY 0\n");
+    EXPECT_EQ(zero.read_to_end(), "READY\n");
+
+    BlockingClient defaulted(server.port());
+    defaulted.send("LATENCY abc\n");
+    ASSERT_EQ(defaulted.read_exactly(6), "READY\n");
+    for (int round = 0; round < 20; ++round) {
+        defaulted.send("PING\n");
+        ASSERT_EQ(defaulted.read_exactly(5), "PONG\n") << round;
+    }
+    EXPECT_EQ(defaulted.read_to_end(), "");
+}
+
+TEST_F(ServerTest, UploadCountsOnlyPayloadAfterReady) {
+    BlockingClient client(server.port());
+    client.send("UPLOAD 5\n" + std::string(1000, 'x'));  // too early: not counted
+    ASSERT_EQ(client.read_exactly(6), "READY\n");
+    std::this_thread::sleep_for(20ms);
+    client.send(std::string(5000, 'y'));
+    client.shutdown_send();
+    const auto reply = client.read_to_end();
+    EXPECT_TRUE(reply.starts_with("RESULT 5000 ")) << reply;
+}
+
+TEST_F(ServerTest, UploadWithoutPayloadReportsZero) {
+    BlockingClient client(server.port());
+    client.send("UPLOAD\n");
+    ASSERT_EQ(client.read_exactly(6), "READY\n");
+    client.shutdown_send();
+    EXPECT_EQ(client.read_to_end(), "RESULT 0 0\n");
+}
+
+TEST_F(ServerTest, UploadClockStartsAtTheFirstPayloadByte) {
+    BlockingClient client(server.port());
+    client.send("UPLOAD 1\n");
+    ASSERT_EQ(client.read_exactly(6), "READY\n");
+    std::this_thread::sleep_for(300ms);  // before the first byte: not timed
+    client.send("a");
+    std::this_thread::sleep_for(400ms);
+    client.send(std::string(99, 'b'));
+    client.shutdown_send();
+    unsigned long long bytes = 0, millis = 0;
+    const auto reply = client.read_to_end();
+    ASSERT_EQ(std::sscanf(reply.c_str(), "RESULT %llu %llu\n", &bytes, &millis), 2) << reply;
+    EXPECT_EQ(bytes, 100u);
+    EXPECT_GE(millis, 400u);
+    EXPECT_LT(millis, 650u);
+}
+
+TEST(ServerBind, OccupiedPortReturnsTheBindError) {
+    app::Runtime runtime(1);
+    auto first = core::bind_listener(runtime.executor(), 0);
+    ASSERT_TRUE(first);
+    auto second = core::bind_listener(runtime.executor(), first->local_endpoint().port());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Address already in use");
+}
+
+class LimitedServerTest : public ::testing::Test {
+protected:
+    static core::ServerLimits limits() {
+        core::ServerLimits limits;
+        limits.idle_limit = 300ms;
+        limits.max_connections = 3;
+        limits.max_line_bytes = 8192;
+        return limits;
+    }
+    LogCapture log{"server"};
+    LoopbackServer server{limits()};
+};
+
+TEST_F(LimitedServerTest, SilentPeersAreClosedAfterTheIdleLimit) {
+    for (std::string opening : {"", "LATENCY 5\n", "UPLOAD 5\n"}) {
+        SCOPED_TRACE(opening);
+        BlockingClient client(server.port());
+        client.send(opening);
+        const auto start = Clock::now();
+        client.read_to_end();
+        const auto waited = Clock::now() - start;
+        EXPECT_GE(waited, 250ms);
+        EXPECT_LT(waited, 2s);
+    }
+}
+
+TEST_F(LimitedServerTest, UploadThatKeepsSendingOutlastsTheIdleLimit) {
+    BlockingClient client(server.port());
+    client.send("UPLOAD 1\n");
+    ASSERT_EQ(client.read_exactly(6), "READY\n");
+    for (int i = 0; i < 8; ++i) {  // 800 ms of slow but steady payload
+        client.send(std::string(100, 'z'));
+        std::this_thread::sleep_for(100ms);
+    }
+    client.shutdown_send();
+    EXPECT_TRUE(client.read_to_end().starts_with("RESULT 800 ")) ;
+}
+
+TEST_F(LimitedServerTest, OverlongLineIsRefusedAndTheServerStaysUp) {
+    {
+        BlockingClient client(server.port());
+        boost::system::error_code ec;
+        const std::string chunk(64 * 1024, 'A');
+        for (int i = 0; i < 160 && !ec; ++i)  // 10 MB without a line feed
+            boost::asio::write(client.socket(), boost::asio::buffer(chunk), ec);
+        EXPECT_TRUE(ec) << "the server should have closed the connection";
+    }
+    BlockingClient after(server.port());
+    after.send("HELLO 2\n");
+    EXPECT_EQ(after.read_to_end(), "HELLO 2 multistream\n");
+}
+
+TEST_F(LimitedServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    std::vector<std::unique_ptr<BlockingClient>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<BlockingClient>(server.port()));
+    std::this_thread::sleep_for(50ms);
+    BlockingClient refused(server.port());
+    const auto start = Clock::now();
+    EXPECT_EQ(refused.read_to_end(), "");
+    EXPECT_LT(Clock::now() - start, 200ms);
+    held.clear();
+    std::this_thread::sleep_for(50ms);
+    BlockingClient later(server.port());
+    later.send("HELLO\n");
+    EXPECT_EQ(later.read_to_end(), "HELLO 2 multistream\n");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
