@@ -1,0 +1,138 @@
+import { expect, test, type Page } from "@playwright/test";
+import { appPath, openApp } from "./support/app";
+
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Passes the page's bridge traffic through to the real backend, recording the calls, but keeps
+ * run_test back so that starting a test stores nothing in the shared history.
+ */
+async function holdBackTests(page: Page): Promise<Call[]> {
+  const calls: Call[] = [];
+  await page.routeWebSocket(/\/bridge\?/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      const call = JSON.parse(String(message)) as Call;
+      calls.push(call);
+      if (call.cmd !== "run_test") server.send(message);
+    });
+  });
+  return calls;
+}
+
+const navigationState = (page: Page) => page.evaluate(() => window.history.state?.usr);
+
+test.describe("Home", () => {
+  test("shows the empty peer list and the other-platforms link", async ({ page }) => {
+    await openApp(page);
+    await expect(page.getByText("No peers found")).toBeVisible();
+    await expect(page.getByText("Make sure other devices are running Tavrolin on the same network.")).toBeVisible();
+    await expect(page.locator(".update-notice")).toHaveText(/^✨ v0\.1\.9 improved/);
+    const link = page.locator(".other-platforms a");
+    await expect(link).toHaveAttribute("target", "_blank");
+    await expect(link).toHaveAttribute("rel", /noreferrer/);
+    expect(await link.textContent()).toBe(await link.getAttribute("href"));
+  });
+
+  test("stores the chosen duration and shows it again", async ({ page }) => {
+    await openApp(page);
+    await page.getByRole("button", { name: "30s" }).click();
+    await expect(page.getByRole("button", { name: "30s" })).toHaveClass(/active/);
+    expect(await page.evaluate(() => localStorage.getItem("tavrolin_duration"))).toBe("30");
+    await page.reload();
+    await expect(page.getByRole("button", { name: "30s" })).toHaveClass(/active/);
+    await expect(page.locator(".choice.active")).toHaveCount(1);
+  });
+
+  test("refresh turns the arrow and disables the button until it is done", async ({ page }) => {
+    await openApp(page);
+    const button = page.getByRole("button", { name: /Refresh/ });
+    await button.click();
+    await expect(page.getByRole("button", { name: "Refreshing…", exact: true })).toBeDisabled();
+    await expect(page.locator(".refresh-arrow.spinning")).toHaveCount(1);
+    await expect(page.getByRole("button", { name: "Refresh", exact: true })).toBeEnabled();
+    await expect(page.locator(".refresh-arrow.spinning")).toHaveCount(0);
+  });
+});
+
+test.describe("direct connection", () => {
+  test("to 127.0.0.1 reaches the Test page with the synthetic peer and the probe's protocol", async ({ page }) => {
+    const calls = await holdBackTests(page);
+    await openApp(page);
+    await page.getByPlaceholder("IP address (e.g. 192.168.1.5)").fill("  127.0.0.1 ");
+    await page.getByRole("button", { name: "Connect" }).click();
+    await expect.poll(() => appPath(page)).toBe("/test");
+
+    expect(calls.find((c) => c.cmd === "probe_peer")?.args).toEqual({ ip: "127.0.0.1", port: 15201 });
+    expect(await navigationState(page)).toEqual({
+      peer: { id: "manual:127.0.0.1:15201", name: "127.0.0.1", ip: "127.0.0.1", port: 15201, version: null, proto: 2 },
+      duration: 15,
+      streams: 1,
+    });
+    await expect.poll(() => calls.find((c) => c.cmd === "run_test")?.args).toEqual({
+      targetIp: "127.0.0.1",
+      targetPort: 15201,
+      remoteName: "127.0.0.1",
+      durationSecs: 15,
+      streams: 1,
+    });
+    // no navigation link belongs to the Test page
+    await expect(page.locator(".nav-link.active")).toHaveCount(0);
+  });
+
+  test("hands on a stored duration that is not offered, the stored streams, and the default port for 0", async ({
+    page,
+  }) => {
+    const calls = await holdBackTests(page);
+    await openApp(page);
+    await page.evaluate(() => {
+      localStorage.setItem("tavrolin_duration", "20");
+      localStorage.setItem("tavrolin_streams", "8");
+    });
+    await page.reload();
+    await expect(page.locator(".choice.active")).toHaveCount(0);
+    await page.getByPlaceholder("Port").fill("0");
+    await page.getByPlaceholder("IP address (e.g. 192.168.1.5)").fill("127.0.0.1");
+    await page.getByPlaceholder("Port").press("Enter");
+    await expect.poll(() => appPath(page)).toBe("/test");
+    expect(await navigationState(page)).toMatchObject({
+      peer: { id: "manual:127.0.0.1:15201", port: 15201 },
+      duration: 20,
+      streams: 8,
+    });
+    await expect.poll(() => calls.find((c) => c.cmd === "run_test")?.args).toMatchObject({ durationSecs: 20, streams: 8 });
+  });
+
+  test("to a port where nothing listens goes ahead without a protocol", async ({ page }) => {
+    const calls = await holdBackTests(page);
+    await openApp(page);
+    await page.getByPlaceholder("IP address (e.g. 192.168.1.5)").fill("127.0.0.1");
+    await page.getByPlaceholder("Port").fill("1");
+    await page.getByRole("button", { name: "Connect" }).click();
+    await expect.poll(() => appPath(page)).toBe("/test");
+    expect(await navigationState(page)).toMatchObject({
+      peer: { id: "manual:127.0.0.1:1", port: 1, proto: null, version: null },
+    });
+    expect(calls.some((c) => c.cmd === "probe_peer")).toBe(true);
+  });
+
+  test("with only blanks keeps Connect disabled and ignores Enter", async ({ page }) => {
+    const calls = await holdBackTests(page);
+    await openApp(page);
+    const address = page.getByPlaceholder("IP address (e.g. 192.168.1.5)");
+    await address.fill("   ");
+    await expect(page.getByRole("button", { name: "Connect" })).toBeDisabled();
+    await address.press("Enter");
+    await page.getByPlaceholder("Port").press("Enter");
+    // calls travel in order: once the refresh's call is through, a probe would have been too
+    const peerCalls = () => calls.filter((c) => c.cmd === "get_peers").length;
+    await expect.poll(peerCalls).toBe(1);
+    await page.getByRole("button", { name: /Refresh/ }).click();
+    await expect.poll(peerCalls).toBe(2);
+    expect(calls.some((c) => c.cmd === "probe_peer")).toBe(false);
+    expect(appPath(page)).toBe("/");
+  });
+});
