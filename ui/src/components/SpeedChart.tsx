@@ -53,7 +53,8 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
       />
       <Legend
         verticalAlign="bottom"
-        wrapperStyle={{ paddingTop: 12, fontSize: 12 }}
+        itemSorter={null}
+        wrapperStyle={{ paddingTop: 24, fontSize: 12 }}
         formatter={(name) => <span style={{ color: "#888" }}>{name}</span>}
       />
       {SERIES.map((series) => (

@@ -44,7 +44,7 @@ export default function DiagnosisPanel({ result }: { result: TestResult }) {
   const findings = shown?.result === result ? shown.findings : undefined;
   const family = detect_os_family();
   return (
-    <section className="diagnosis" data-testid="diagnosis">
+    <section className="card diagnosis" data-testid="diagnosis">
       <h2 className="diagnosis-heading">{t("diagnose.section_title")}</h2>
       {findings === undefined ? (
         <div className="diagnosis-loading">…</div>

@@ -48,9 +48,9 @@ export default function HistoryPage() {
 
   const empty = results.length === 0;
   return (
-    <div className="history-page">
-      <div className="history-header">
-        <h1>{t("history.title", { count: results.length })}</h1>
+    <div className="page">
+      <div className="page-header">
+        <h1 className="page-title">{t("history.title", { count: results.length })}</h1>
         <div className="history-actions">
           <button type="button" className="btn btn-secondary" disabled={empty} onClick={exportCsv}>
             {t("history.export_csv")}
@@ -61,8 +61,8 @@ export default function HistoryPage() {
         </div>
       </div>
       {empty ? (
-        <div className="history-empty">
-          <div className="history-empty-title">{t("history.empty_title")}</div>
+        <div className="empty-state">
+          <div className="empty-title">{t("history.empty_title")}</div>
           <p>{t("history.empty_desc")}</p>
         </div>
       ) : (

@@ -45,8 +45,8 @@ export default function HistoryTable(props: {
 }) {
   const { t } = useTranslation();
   return (
-    <div className="history-table-box">
-      <table className="history-table">
+    <div className="card table-wrap history-table-box">
+      <table className="data-table history-table">
         <thead>
           <tr>
             {COLUMNS.map(({ field, label }) => (

@@ -22,7 +22,7 @@ function DetailRow({ label, children, mono = false }: { label: string; children:
   return (
     <div className="detail-row">
       <span className="detail-key">{label}</span>
-      <span className={mono ? "detail-value mono" : "detail-value"}>{children}</span>
+      <span className="detail-value">{mono ? <span className="mono">{children}</span> : children}</span>
     </div>
   );
 }
@@ -32,7 +32,7 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
   const navigate = useNavigate();
   const latencies = [result.latency_min_ms, result.latency_avg_ms, result.latency_max_ms];
   return (
-    <div className="results-page">
+    <div className="page page-results">
       <h1 className="results-title">{t("results.title")}</h1>
       <div className="figure-grid">
         <FigureCard kind="upload" label={t("results.upload")} value={formatFixed(result.upload_mbps, 1)} unit="Mbps" />
@@ -40,11 +40,11 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
         <FigureCard kind="latency" label={t("results.latency_avg")} value={formatFixed(result.latency_avg_ms, 2)} unit="ms" />
       </div>
       {chartData.length > 0 && (
-        <div className="chart-box results-chart" data-testid="results-chart">
+        <div className="card chart-box results-chart" data-testid="results-chart">
           <SpeedChart points={chartData} />
         </div>
       )}
-      <div className="detail-card">
+      <div className="card detail-card">
         <DetailRow label={t("results.latency_detail")} mono>
           {latencies.map((ms) => formatFixed(ms, 2)).join(" / ")} ms
         </DetailRow>
@@ -65,7 +65,7 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
         <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
       </div>
       <DiagnosisPanel result={result} />
-      <div className="results-actions">
+      <div className="button-row results-actions">
         <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>
           {t("results.test_again")}
         </button>

@@ -6,7 +6,7 @@ export default function TestFailed({ text }: { text: string }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   return (
-    <div className="test-failed" data-testid="test-failed">
+    <div className="page test-failed" data-testid="test-failed">
       <h2>{t("test.failed_title")}</h2>
       <p className="test-failed-text">{text}</p>
       <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>

@@ -55,7 +55,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   const latency = phase === "latency";
   const { peer, duration } = request;
   return (
-    <div className="test-page">
+    <div className="page page-test test-page">
       <h1 className="test-target-name">{peer.name}</h1>
       <div className="test-target-address">
         {peer.ip}:{peer.port}
@@ -67,7 +67,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
         <span className="test-live-value">{formatFixed(live, latency ? 2 : 1)}</span>
         <span className="test-live-unit">{latency ? "ms" : "Mbps"}</span>
       </div>
-      <div className="chart-box">
+      <div className="card chart-box">
         <SpeedChart points={points} />
       </div>
       <div className="test-note">{latency ? t("test.latency_note") : t("test.speed_note", { duration })}</div>
