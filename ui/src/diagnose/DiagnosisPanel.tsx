@@ -2,23 +2,27 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../bridge";
 import type { TestResult } from "../bridge/records";
-import { detect_os_family } from "./detect_os_family";
+import { detect_os_family, type OsFamily } from "./detect_os_family";
 import type { Finding } from "./diagnose_result";
 import { loadDiagnosis } from "./loadDiagnosis";
 import "./DiagnosisPanel.css";
 
-function FindingItem({ finding, family }: { finding: Finding; family: string }) {
+/** The findings in order, each with its texts and the fix for this machine's family. */
+export function FindingList({ findings, family }: { findings: readonly Finding[]; family: OsFamily }) {
   const { t } = useTranslation();
-  const key = `diagnose.${finding.code}`;
   return (
-    <li className={`finding finding-${finding.level}`} data-code={finding.code}>
-      <div className="finding-title">
-        <span className="finding-dot" aria-hidden="true" />
-        {t(`${key}_title`)}
-      </div>
-      <div className="finding-detail">{t(`${key}_detail`, finding.params)}</div>
-      <div className="finding-fix">{t(`${key}_fix_${family}`, finding.params)}</div>
-    </li>
+    <ul className="diagnosis-findings">
+      {findings.map(({ code, level, params }) => (
+        <li key={code} className={`finding finding-${level}`} data-code={code}>
+          <div className="finding-title">
+            <span className="finding-dot" aria-hidden="true" />
+            {t(`diagnose.${code}_title`)}
+          </div>
+          <div className="finding-detail">{t(`diagnose.${code}_detail`, params)}</div>
+          <div className="finding-fix">{t(`diagnose.${code}_fix_${family}`, params)}</div>
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -42,7 +46,6 @@ export default function DiagnosisPanel({ result }: { result: TestResult }) {
 
   // Findings of an earlier result are never shown for a new one: that one is still loading.
   const findings = shown?.result === result ? shown.findings : undefined;
-  const family = detect_os_family();
   return (
     <section className="card diagnosis" data-testid="diagnosis">
       <h2 className="diagnosis-heading">{t("diagnose.section_title")}</h2>
@@ -51,11 +54,7 @@ export default function DiagnosisPanel({ result }: { result: TestResult }) {
       ) : findings.length === 0 ? (
         <div className="diagnosis-ok">{t("diagnose.all_ok")}</div>
       ) : (
-        <ul className="diagnosis-findings">
-          {findings.map((finding) => (
-            <FindingItem key={finding.code} finding={finding} family={family} />
-          ))}
-        </ul>
+        <FindingList findings={findings} family={detect_os_family()} />
       )}
     </section>
   );

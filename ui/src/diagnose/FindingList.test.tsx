@@ -1,0 +1,41 @@
+import { describe, expect, it } from "vitest";
+import { renderStatic, textsOf } from "../pages/results/renderStatic";
+import type { Finding } from "./diagnose_result";
+import { FindingList } from "./DiagnosisPanel";
+
+const FINDINGS: Finding[] = [
+  { code: "jitter_high", level: "error", params: { ms: "7.0" } },
+  { code: "speed_degradation", level: "warning", params: { pct: 40, baseline_upload: "940", baseline_download: "941" } },
+  { code: "possible_100m", level: "info", params: { mbps: "95" } },
+];
+
+describe("FindingList", () => {
+  it("shows each finding's title, its detail with the values, in order and by level", () => {
+    const html = renderStatic(<FindingList findings={FINDINGS} family="linux" />);
+    expect(textsOf(html, "finding-title")).toEqual([
+      "High Jitter",
+      "Speed Degradation Detected",
+      "Possible 100 Mbps Connection",
+    ]);
+    expect(textsOf(html, "finding-detail")[1]).toBe(
+      "Current speeds are 40% below your recent baseline with this peer (baseline: ↑940 / ↓941 Mbps). This peer previously performed better.",
+    );
+    expect([...html.matchAll(/class="finding finding-(\w+)"/g)].map((m) => m[1])).toEqual(["error", "warning", "info"]);
+  });
+
+  it.each([
+    ["windows", "Check actual link speed: PowerShell → Get-NetAdapter | Select Name, LinkSpeed."],
+    ["linux", "Check link speed: ethtool eth0 | grep Speed."],
+    ["other", "Check your NIC and switch port both support Gigabit."],
+  ] as const)("takes the fix text of the %s family", (family, start) => {
+    const html = renderStatic(<FindingList findings={[FINDINGS[2]]} family={family} />);
+    expect(textsOf(html, "finding-fix")[0].startsWith(start)).toBe(true);
+  });
+
+  it("inserts the values in the fix texts too, in another language", () => {
+    const count: Finding = { code: "high_connection_count", level: "warning", params: { count: 501 } };
+    const html = renderStatic(<FindingList findings={[count]} family="other" />, "de");
+    expect(textsOf(html, "finding-detail")[0]).toContain("501");
+    expect(textsOf(html, "finding-title")[0]).not.toBe("High Active Connection Count");
+  });
+});

@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import type { TestResult } from "../../bridge/records";
+import ResultsView from "./ResultsView";
+import { renderStatic, textsOf } from "./renderStatic";
+
+const RESULT: TestResult = {
+  id: "3f0c1a52-8d4e-4b7a-9c1e-2a5b6c7d8e9f",
+  timestamp: "2026-03-01T12:34:56.789+00:00",
+  remote_name: "nas <box>",
+  remote_ip: "192.168.1.5",
+  upload_mbps: 941.25,
+  download_mbps: 0.05,
+  duration_secs: 15,
+  latency_min_ms: 0.125,
+  latency_avg_ms: 0.5,
+  latency_max_ms: 1.005,
+  latency_jitter_ms: 0.0449,
+  latency_loss_pct: 2.5,
+  parallel_streams: 4,
+};
+
+function details(result: TestResult) {
+  const html = renderStatic(<ResultsView result={result} chartData={[]} />);
+  const keys = textsOf(html, "detail-key");
+  const values = textsOf(html, "detail-value");
+  return Object.fromEntries(keys.map((key, i) => [key, values[i]]));
+}
+
+describe("ResultsView", () => {
+  it("shows the three figures with their decimals, halves away from zero", () => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={[]} />);
+    expect(textsOf(html, "figure-label")).toEqual(["↑ Upload", "↓ Download", "◎ Latency (avg)"]);
+    expect(textsOf(html, "figure-value")).toEqual(["941.3", "0.1", "0.50"]);
+    expect(textsOf(html, "figure-unit")).toEqual(["Mbps", "Mbps", "ms"]);
+  });
+
+  it("lists the details in order with their formats", () => {
+    const shown = details(RESULT);
+    expect(Object.keys(shown)).toEqual([
+      "Latency min / avg / max",
+      "Jitter",
+      "Packet loss",
+      "Parallel streams",
+      "Peer",
+      "IP Address",
+      "Duration",
+      "Tested at",
+    ]);
+    expect(shown).toMatchObject({
+      "Latency min / avg / max": "0.13 / 0.50 / 1.01 ms",
+      Jitter: "0.04 ms",
+      "Packet loss": "3 %",
+      "Parallel streams": "4×",
+      Peer: "nas <box>",
+      "IP Address": "192.168.1.5",
+      Duration: "15s",
+      "Tested at": new Date(RESULT.timestamp).toLocaleString(),
+    });
+  });
+
+  it("shows a result without loss or stream count as 0 % and 1×", () => {
+    const { latency_loss_pct: _loss, parallel_streams: _streams, ...older } = RESULT;
+    const shown = details(older as TestResult);
+    expect(shown["Packet loss"]).toBe("0 %");
+    expect(shown["Parallel streams"]).toBe("1×");
+  });
+
+  it.each([
+    [[], 0],
+    [[{ time: 1, upload: 900 }], 1],
+  ])("draws the chart box only with points (%o)", (points, boxes) => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={points} />);
+    expect(html.match(/data-testid="results-chart"/g) ?? []).toHaveLength(boxes);
+  });
+
+  it("starts the diagnosis in its loading state, and offers both ways on", () => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={[]} />);
+    expect(textsOf(html, "diagnosis-loading")).toEqual(["…"]);
+    expect(textsOf(html, "btn")).toEqual(["Test Again", "View History"]);
+  });
+});
