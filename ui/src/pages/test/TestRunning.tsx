@@ -53,6 +53,8 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   if (failure !== undefined) return <TestFailed text={failure} />;
 
   const latency = phase === "latency";
+  // Any phase name but the first two reads as the last one.
+  const pill: TestPhase = latency || phase === "upload" ? phase : "download";
   const { peer, duration } = request;
   return (
     <div className="page page-test test-page">
@@ -60,8 +62,8 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
       <div className="test-target-address">
         {peer.ip}:{peer.port}
       </div>
-      <div className="test-phase-pill" data-phase={phase in PHASE_LABEL ? phase : "download"} data-testid="phase-pill">
-        {t(PHASE_LABEL[phase] ?? PHASE_LABEL.download)}
+      <div className="test-phase-pill" data-phase={pill} data-testid="phase-pill">
+        {t(PHASE_LABEL[pill])}
       </div>
       <div className="test-live" data-testid="live-figure">
         <span className="test-live-value">{formatFixed(live, latency ? 2 : 1)}</span>
