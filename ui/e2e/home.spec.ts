@@ -23,6 +23,49 @@ async function holdBackTests(page: Page): Promise<Call[]> {
   return calls;
 }
 
+/**
+ * Lets the test push backend events into the page, as discovery would on a real network, and keeps
+ * run_test from reaching the backend. The
+ * returned `peersLoaded` resolves once the page's get_peers call has been answered, after which
+ * the answer can no longer replace what the events build.
+ */
+async function eventInjector(page: Page) {
+  let toPage: ((frame: string) => void) | undefined;
+  let answered = 0;
+  await page.routeWebSocket(/\/bridge\?/, (ws) => {
+    const server = ws.connectToServer();
+    const peerCalls = new Set<number>();
+    ws.onMessage((message) => {
+      const call = JSON.parse(String(message)) as { id: number; cmd: string };
+      if (call.cmd === "get_peers") peerCalls.add(call.id);
+      // a made-up peer is never to be measured
+      if (call.cmd !== "run_test") server.send(message);
+    });
+    server.onMessage((message) => {
+      const frame = JSON.parse(String(message)) as { id?: number };
+      ws.send(message);
+      if (frame.id !== undefined && peerCalls.has(frame.id)) answered++;
+    });
+    toPage = (frame) => ws.send(frame);
+  });
+  return {
+    peersLoaded: () => expect.poll(() => answered).toBeGreaterThan(0),
+    push(event: string, payload: unknown) {
+      if (!toPage) throw new Error("the page has no bridge socket yet");
+      toPage(JSON.stringify({ event, payload }));
+    },
+  };
+}
+
+const peer = (id: string, name: string, ip: string, version: string | null) => ({
+  id,
+  name,
+  ip,
+  port: 15201,
+  version,
+  proto: 2,
+});
+
 const navigationState = (page: Page) => page.evaluate(() => window.history.state?.usr);
 
 test.describe("Home", () => {
@@ -35,6 +78,33 @@ test.describe("Home", () => {
     await expect(link).toHaveAttribute("target", "_blank");
     await expect(link).toHaveAttribute("rel", /noreferrer/);
     expect(await link.textContent()).toBe(await link.getAttribute("href"));
+  });
+
+  test("keeps the peer list current from discovery events and starts a test from a card", async ({ page }) => {
+    const { push, peersLoaded } = await eventInjector(page);
+    await openApp(page);
+    await peersLoaded();
+    await expect(page.getByText("No peers found")).toBeVisible();
+    const cards = page.getByTestId("peer-card");
+    push("peer-discovered", peer("a._tavrolin._tcp.local.", "Studio PC", "127.0.0.31", "0.2.5"));
+    push("peer-discovered", peer("b._tavrolin._tcp.local.", "nas", "127.0.0.40", null));
+    await expect(cards.locator(".peer-name")).toHaveText(["Studio PC", "nas"]);
+    await expect(cards.locator(".peer-address")).toHaveText(["127.0.0.31 · v0.2.5", "127.0.0.40"]);
+
+    // resolved again: moves to the end with its new data, never doubled
+    push("peer-discovered", peer("a._tavrolin._tcp.local.", "Studio PC", "127.0.0.32", "0.2.6"));
+    await expect(cards.locator(".peer-address")).toHaveText(["127.0.0.40", "127.0.0.32 · v0.2.6"]);
+    push("peer-removed", "unknown._tavrolin._tcp.local.");
+    push("peer-removed", "b._tavrolin._tcp.local.");
+    await expect(cards.locator(".peer-name")).toHaveText(["Studio PC"]);
+
+    await cards.getByRole("button", { name: "Start Test" }).click();
+    await expect.poll(() => appPath(page)).toBe("/test");
+    expect(await navigationState(page)).toEqual({
+      peer: peer("a._tavrolin._tcp.local.", "Studio PC", "127.0.0.32", "0.2.6"),
+      duration: 15,
+      streams: 1,
+    });
   });
 
   test("stores the chosen duration and shows it again", async ({ page }) => {
