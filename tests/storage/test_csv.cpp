@@ -1,0 +1,101 @@
+// CSV text of the history: the fixed header, two-decimal figures, and rows that a comma, quote or
+// line break in a peer's name cannot break apart.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/csv.hpp"
+#include "app/storage.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+using app::TestResult;
+
+const std::string HEADER =
+    "id,timestamp,remote_name,remote_ip,upload_mbps,download_mbps,duration_secs,latency_min_ms,"
+    "latency_avg_ms,latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams\n";
+
+TestResult plain_result() {
+    TestResult result;
+    result.id = "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c";
+    result.timestamp = "2025-06-01T12:00:00.250+00:00";
+    result.remote_name = "Lab PC";
+    result.remote_ip = "192.168.1.20";
+    result.upload_mbps = 941.5;
+    result.download_mbps = 936.123;
+    result.duration_secs = 10;
+    result.latency_min_ms = 0.125;  // an exact binary tie: goes to the even digit
+    result.latency_avg_ms = 0.375;
+    result.latency_max_ms = 2.675;  // just below the tie in binary
+    result.latency_jitter_ms = 1234567.005;
+    result.latency_loss_pct = 0;
+    result.parallel_streams = 4;
+    return result;
+}
+
+TEST(Csv, EmptyHistoryIsTheHeaderLineAlone) { EXPECT_EQ(app::to_csv({}), HEADER); }
+
+TEST(Csv, RowsFollowTheHeaderInTheGivenOrder) {
+    auto first = plain_result();
+    auto second = plain_result();
+    second.id = "second";
+    second.duration_secs = 0;
+    second.parallel_streams = 16;
+    second.upload_mbps = 0;
+    EXPECT_EQ(app::to_csv({first, second}),
+              HEADER +
+                  "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c,2025-06-01T12:00:00.250+00:00,Lab PC,192.168.1.20,"
+                  "941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4\n"
+                  "second,2025-06-01T12:00:00.250+00:00,Lab PC,192.168.1.20,"
+                  "0.00,936.12,0,0.12,0.38,2.67,1234567.00,0.00,16\n");
+}
+
+TEST(Csv, TextFieldsWithSeparatorsAreQuotedAndOthersStayBare) {
+    struct Case { std::string name; std::string written; };
+    const Case cases[] = {
+        {"Büro \"Nord\", 2. OG", "\"Büro \"\"Nord\"\", 2. OG\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"carriage\rreturn", "\"carriage\rreturn\""},
+        {"\"", "\"\"\"\""},
+        {"semi;colon 'single'", "semi;colon 'single'"},
+        {"", ""},
+    };
+    for (const auto& [name, written] : cases) {
+        SCOPED_TRACE(name);
+        auto result = plain_result();
+        result.remote_name = name;
+        EXPECT_EQ(app::to_csv({result}),
+                  HEADER + "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c,2025-06-01T12:00:00.250+00:00," + written +
+                      ",192.168.1.20,941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4\n");
+    }
+}
+
+TEST(Csv, ExportReadsTheStoredHistoryNewestFirst) {
+    TempDir dir;
+    const std::string path = (dir.path() / "tavrolin.db").string();
+    ASSERT_TRUE(app::init_db(path));
+    auto older = plain_result();
+    older.id = "older";
+    older.timestamp = "2025-06-01T12:00:00+00:00";
+    auto newer = plain_result();
+    newer.id = "newer";
+    for (const auto& result : {older, newer}) ASSERT_TRUE(app::save_result(path, result));
+
+    auto text = app::export_csv(path);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, app::to_csv({newer, older}));
+}
+
+TEST(Csv, ExportPassesTheDatabaseErrorOn) {
+    TempDir dir;
+    auto text = app::export_csv((dir.path() / "missing" / "tavrolin.db").string());
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), "unable to open database file");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
