@@ -1,6 +1,6 @@
 import { createDesktopTransport, desktopHandler } from "./desktop";
 import { errorText } from "./errors";
-import { saveCsvInBrowser } from "./csvSave";
+import { downloadCsv, hasSavePicker, pickCsvFile, writeCsvFile } from "./csvSave";
 import { bridgeUrl, createSocketTransport, type SocketLike } from "./socket";
 import { readToken } from "./token";
 import type { Args, EventHandler, Transport, Unlisten } from "./types";
@@ -43,10 +43,20 @@ export async function confirmDialog(message: string): Promise<boolean> {
 export async function exportCsvToFile(): Promise<boolean> {
   const t = currentTransport();
   if (t.nativeDialogs) return Boolean(await t.invoke("export_csv_to_file", {}));
-  const csv = await t.invoke("export_csv", {});
   try {
-    return await saveCsvInBrowser(window, String(csv ?? ""));
+    if (!hasSavePicker(window)) {
+      downloadCsv(window, csvText(await t.invoke("export_csv", {})));
+      return true;
+    }
+    const file = await pickCsvFile(window);
+    if (!file) return false;
+    await writeCsvFile(file, csvText(await t.invoke("export_csv", {})));
+    return true;
   } catch (err) {
     throw errorText(err);
   }
+}
+
+function csvText(answer: unknown): string {
+  return typeof answer === "string" ? answer : "";
 }
