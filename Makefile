@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean install package
 
 all: build
 
@@ -30,6 +30,16 @@ test: build
 
 bench: build
 	bash bench/run-all
+
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs the program, its desktop entry, icons,
+# AppStream file and systemd unit; `make package` builds $(BUILD_DIR)/tavrolin_VERSION_ARCH.deb.
+PREFIX ?= /usr/local
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(UI_DIR)/dist

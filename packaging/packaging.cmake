@@ -1,0 +1,59 @@
+# Installs Tavrolin like any Linux desktop application (`cmake --install`, prefix configurable)
+# and builds the Debian package from the same rules (`cpack -G DEB`).
+
+include(GNUInstallDirs)
+
+set(TAVROLIN_APP_ID net.tavrolin.Tavrolin)
+set(TAVROLIN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+install(TARGETS tavrolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${TAVROLIN_PACKAGING_DIR}/${TAVROLIN_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${TAVROLIN_PACKAGING_DIR}/${TAVROLIN_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${TAVROLIN_PACKAGING_DIR}/icons/${TAVROLIN_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(DIRECTORY ${TAVROLIN_PACKAGING_DIR}/icons/hicolor
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+        FILES_MATCHING PATTERN "*.png")
+
+# The unit names the binary by its absolute path, which is known only at install time: the package
+# installs under /usr while a plain `cmake --install` defaults to /usr/local.
+set(TAVROLIN_UNIT_STAGED ${CMAKE_CURRENT_BINARY_DIR}/packaging/tavrolin.service)
+install(CODE "
+  set(TAVROLIN_INSTALLED_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tavrolin\")
+  configure_file(\"${TAVROLIN_PACKAGING_DIR}/tavrolin.service\" \"${TAVROLIN_UNIT_STAGED}\" @ONLY)
+")
+# <prefix>/lib/systemd/system: systemd reads both /usr/lib/... and /usr/local/lib/... .
+install(FILES ${TAVROLIN_UNIT_STAGED} DESTINATION lib/systemd/system)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrolin)
+set(CPACK_PACKAGE_VENDOR "Tavrolin")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "LAN network speed tester")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Tavrolin measures the network speed between two computers on a LAN that both run it. \
+Every copy is a test server and a client, and copies find each other by mDNS. A test measures \
+latency, then upload and download over parallel TCP streams, and keeps each result with a \
+diagnosis in a local history. It runs as a desktop window, in a local browser, from the terminal, \
+or as a headless server.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tavrolin developers <packages@tavrolin.app>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps derives Depends from the libraries the binary actually links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Discovery needs a running mDNS responder; without one the program works on by address only.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS avahi-daemon)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
+
+if(TAVROLIN_BUILD_TESTS)
+  add_test(NAME packaging.deb
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check-package ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging.deb PROPERTIES LABELS packaging TIMEOUT 300)
+endif()
