@@ -19,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "core/admission.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -48,7 +49,13 @@ struct Connection {
     tcp::socket& socket;
     const ServerLimits& limits;
     std::string line_buffer;
+    AdmissionTicket* ticket = nullptr;  // absent when served outside the accept loop
     Clock::time_point last_activity = Clock::now();
+
+    // The command line has arrived (or never will): the connection no longer waits for it.
+    void leave_waiting() {
+        if (ticket) ticket->command_received();
+    }
 
     void touch() { last_activity = Clock::now(); }
 };
@@ -138,6 +145,9 @@ asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_
 
 asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
     auto line = co_await read_line(connection);
+    connection.leave_waiting();
+    if (!line && connection.ticket && connection.ticket->evicted())
+        co_return fail("closed without a command to make room for new connections");
     if (!line) co_return fail(line.error());
     if (line->too_long)
         co_return fail(fmt::format("command line longer than {} bytes", connection.limits.max_line_bytes));
@@ -174,15 +184,28 @@ std::string peer_text(const tcp::socket& socket) {
     return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
 }
 
-struct SlotRelease {
-    std::shared_ptr<std::atomic<std::size_t>> active;
-    ~SlotRelease() { active->fetch_sub(1); }
-};
+asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits,
+                                               AdmissionTicket* ticket) {
+    boost::system::error_code ignored;
+    stream.set_option(tcp::no_delay(true), ignored);
+    Connection connection{stream, limits, {}, ticket};
+    if (ticket && !ticket->attach(stream)) co_return fail("closed without a command to make room for new connections");
+    // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
+    // behind an UPLOAD line lands here and is discarded instead of being counted.
+    connection.line_buffer.reserve(limits.max_line_bytes);
+    auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
+    connection.leave_waiting();
+    stream.shutdown(tcp::socket::shutdown_send, ignored);
+    stream.close(ignored);
+    if (outcome.index() == 1)
+        co_return fail(fmt::format("no activity for {} s",
+                                   std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count()));
+    co_return std::get<0>(std::move(outcome));
+}
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, ServerLimits limits,
-                                      std::shared_ptr<std::atomic<std::size_t>> active) {
-    SlotRelease release{std::move(active)};
-    auto result = co_await handle_connection(std::move(socket), limits);
+                                      std::shared_ptr<AdmissionTicket> ticket) {
+    auto result = co_await serve_connection(std::move(socket), limits, ticket.get());
     if (!result) log().warn("Connection error from {}: {}", peer, result.error());
 }
 
@@ -208,7 +231,7 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limi
 }
 
 asio::awaitable<void> serve(tcp::acceptor listener, ServerLimits limits) {
-    auto active = std::make_shared<std::atomic<std::size_t>>(0);
+    auto admission = std::make_shared<Admission>(limits.max_connections);
     const auto executor = co_await asio::this_coro::executor;
     for (;;) {
         // A strand per connection: the exchange and its idle watchdog never run at once.
@@ -220,30 +243,18 @@ asio::awaitable<void> serve(tcp::acceptor listener, ServerLimits limits) {
         }
         std::string peer = peer_text(socket);
         log().debug("Connection from {}", peer);
-        if (active->fetch_add(1) >= limits.max_connections) {
-            active->fetch_sub(1);
+        auto ticket = admission->admit(strand);
+        if (!ticket) {
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(strand, connection_task(std::move(socket), std::move(peer), limits, active),
+        asio::co_spawn(strand, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket)),
                        asio::detached);
     }
 }
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
-    boost::system::error_code ignored;
-    stream.set_option(tcp::no_delay(true), ignored);
-    Connection connection{stream, limits, {}};
-    // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
-    // behind an UPLOAD line lands here and is discarded instead of being counted.
-    connection.line_buffer.reserve(limits.max_line_bytes);
-    auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
-    stream.shutdown(tcp::socket::shutdown_send, ignored);
-    stream.close(ignored);
-    if (outcome.index() == 1)
-        co_return fail(fmt::format("no activity for {} s",
-                                   std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count()));
-    co_return std::get<0>(std::move(outcome));
+    co_return co_await serve_connection(std::move(stream), limits, nullptr);
 }
 
 }  // namespace tavrolin::core

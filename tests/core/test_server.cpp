@@ -183,8 +183,6 @@ protected:
     static core::ServerLimits limits() {
         core::ServerLimits limits;
         limits.idle_limit = 300ms;
-        limits.max_connections = 3;
-        limits.max_line_bytes = 8192;
         return limits;
     }
     LogCapture log{"server"};
@@ -230,19 +228,46 @@ TEST_F(LimitedServerTest, OverlongLineIsRefusedAndTheServerStaysUp) {
     EXPECT_EQ(after.read_to_end(), "HELLO 2 multistream\n");
 }
 
-TEST_F(LimitedServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    std::vector<std::unique_ptr<BlockingClient>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<BlockingClient>(server.port()));
-    std::this_thread::sleep_for(50ms);
+class CappedServerTest : public ::testing::Test {
+protected:
+    static core::ServerLimits limits() {
+        core::ServerLimits limits;
+        limits.max_connections = 3;
+        return limits;
+    }
+    LoopbackServer server{limits()};
+};
+
+TEST_F(CappedServerTest, ConnectionsBeyondTheCapAreClosedAtOnceWhenAllAreServing) {
+    std::vector<std::unique_ptr<BlockingClient>> serving;
+    for (int i = 0; i < 3; ++i) {
+        serving.push_back(std::make_unique<BlockingClient>(server.port()));
+        serving.back()->send("LATENCY 100\n");
+        ASSERT_EQ(serving.back()->read_exactly(6), "READY\n");
+    }
     BlockingClient refused(server.port());
     const auto start = Clock::now();
     EXPECT_EQ(refused.read_to_end(), "");
     EXPECT_LT(Clock::now() - start, 200ms);
-    held.clear();
-    std::this_thread::sleep_for(50ms);
-    BlockingClient later(server.port());
-    later.send("HELLO\n");
-    EXPECT_EQ(later.read_to_end(), "HELLO 2 multistream\n");
+    for (auto& client : serving) {  // the exchanges in progress are untouched
+        client->send("PING\n");
+        EXPECT_EQ(client->read_exactly(5), "PONG\n");
+    }
+}
+
+TEST_F(CappedServerTest, IdleConnectionsMakeRoomForNewOnes) {
+    std::vector<std::unique_ptr<BlockingClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<BlockingClient>(server.port()));
+        std::this_thread::sleep_for(20ms);  // a clear order of age
+    }
+    BlockingClient newcomer(server.port());
+    newcomer.send("HELLO 2\n");
+    EXPECT_EQ(newcomer.read_to_end(), "HELLO 2 multistream\n");
+
+    const auto start = Clock::now();
+    EXPECT_EQ(idle.front()->read_to_end(), "");  // the oldest made room, long before the idle limit
+    EXPECT_LT(Clock::now() - start, 200ms);
 }
 
 }  // namespace
