@@ -8,6 +8,9 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "app/cli/subcommands.hpp"
+#include "app/discovery/discovery.hpp"
+#include "app/events.hpp"
+#include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
 #include "app/lib/server_task.hpp"
 #include "core/protocol.hpp"
@@ -16,6 +19,8 @@ namespace tavrolin::app {
 namespace {
 
 int serve_until_stopped() {
+    AppState state;
+    NullEventSink events;  // peers show in the discovery log; nobody else is listening
     Runtime runtime;
     std::atomic<int> exit_code = 0;
     std::promise<void> stopped;
@@ -29,6 +34,7 @@ int serve_until_stopped() {
                               exit_code = 1;
                               signals.cancel();
                           });
+    start_discovery(AppHandle{state, events, runtime.executor(), runtime.blocking()});
     stopped.get_future().wait();
     runtime.stop();
     return exit_code;

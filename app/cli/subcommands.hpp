@@ -7,5 +7,6 @@
 namespace tavrolin::app {
 
 void add_serve_command(CLI::App& cli, int& exit_code);
+void add_peers_command(CLI::App& cli, int& exit_code);
 
 }  // namespace tavrolin::app

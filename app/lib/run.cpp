@@ -17,6 +17,7 @@ int run(int argc, char** argv) {
 
     int exit_code = 0;
     add_serve_command(cli, exit_code);
+    add_peers_command(cli, exit_code);
 
     try {
         cli.parse(argc, argv);

@@ -1,0 +1,134 @@
+#include "app/discovery/discovery.hpp"
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "app/discovery/avahi_backend.hpp"
+#include "app/discovery/peer_events.hpp"
+#include "core/log.hpp"
+#include "core/protocol.hpp"
+
+namespace tavrolin::app {
+namespace asio = boost::asio;
+
+namespace {
+
+// Room for a burst of events before the responder's thread has to queue them.
+constexpr std::size_t EVENT_BUFFER = 64;
+
+using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, MdnsEvent)>;
+
+spdlog::logger& log() {
+    static const auto logger = module_logger("discovery");
+    return *logger;
+}
+
+struct Watching {
+    std::unique_ptr<MdnsBackend> backend;
+    std::string own_instance_name;
+};
+
+// Start-up talks to the responder and reads or writes the identifier file: blocking work, so
+// it runs on the blocking pool, not on a network thread.
+std::optional<Watching> start_watching(const DiscoverySetup& setup, MdnsEventHandler handler) {
+    auto backend = setup.create_backend(std::move(handler));
+    if (!backend) {
+        log().error("Failed to create mDNS daemon: {}", backend.error());
+        return std::nullopt;
+    }
+    const DiscoveryIdentity identity = setup.derive_identity();
+    if (setup.announce) {
+        if (auto built = (*backend)->build_service(describe_service(identity)); !built) {
+            log().error("Failed to build mDNS service info: {}", built.error());
+            return std::nullopt;
+        }
+        if (auto registered = (*backend)->register_service(); !registered)
+            log().error("Failed to register mDNS service: {}", registered.error());
+    }
+    if (auto browsing = (*backend)->browse(SERVICE_TYPE); !browsing) {
+        log().error("Failed to browse mDNS: {}", browsing.error());
+        return std::nullopt;
+    }
+    return Watching{std::move(*backend), identity.instance_name};
+}
+
+asio::awaitable<std::optional<Watching>> start_watching_async(DiscoverySetup setup, MdnsEventHandler handler) {
+    co_return start_watching(setup, std::move(handler));
+}
+
+// Handles one event; false when the stream has ended.
+bool handle_event(AppHandle& app, const std::string& own_instance_name, const MdnsEvent& event) {
+    return std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ServiceResolved>) {
+                record_resolved(app.state, app.events, own_instance_name, e);
+            } else if constexpr (std::is_same_v<E, ServiceRemoved>) {
+                record_removed(app.state, app.events, e);
+            } else if constexpr (std::is_same_v<E, RegistrationDone>) {
+                log().info("mDNS: registered as '{}'", own_instance_name);
+            } else if constexpr (std::is_same_v<E, RegistrationFailed>) {
+                log().error("Failed to register mDNS service: {}", e.error);
+            } else if constexpr (std::is_same_v<E, ResponderLost>) {
+                log().warn("mDNS daemon lost ({}); waiting for it to return", e.error);
+            } else if constexpr (std::is_same_v<E, ResponderBack>) {
+                log().info("mDNS daemon is back; announcing and browsing again");
+            } else if constexpr (std::is_same_v<E, BrowseEnded>) {
+                log().warn("mDNS browsing ended: {}", e.error);
+                return false;
+            }
+            return true;
+        },
+        event);
+}
+
+}  // namespace
+
+ServiceDescription describe_service(const DiscoveryIdentity& identity) {
+    return ServiceDescription{
+        SERVICE_TYPE,
+        identity.instance_name,
+        identity.host_name,
+        core::SERVER_PORT,
+        {{"name", identity.device_name},
+         {"proto", std::to_string(core::PROTOCOL_VERSION)},
+         {"ver", std::string(core::APP_VERSION)}},
+    };
+}
+
+asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup) {
+    // The responder calls from its own threads; the channel hands its events to this task in
+    // arrival order, and the task handles them one after another.
+    auto channel = std::make_shared<EventChannel>(app.executor, EVENT_BUFFER);
+    MdnsEventHandler deliver = [channel](MdnsEvent event) {
+        channel->async_send(boost::system::error_code{}, std::move(event), asio::detached);
+    };
+
+    auto watching = co_await asio::co_spawn(app.blocking, start_watching_async(std::move(setup), std::move(deliver)),
+                                            asio::use_awaitable);
+    if (!watching) co_return;
+
+    for (;;) {
+        auto [error, event] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+        if (error || !handle_event(app, watching->own_instance_name, event)) break;
+    }
+}
+
+void start_discovery(AppHandle app) {
+    asio::co_spawn(app.executor, run_discovery(app, DiscoverySetup{create_avahi_backend}), asio::detached);
+}
+
+void start_browsing(AppHandle app) {
+    asio::co_spawn(app.executor,
+                   run_discovery(app, DiscoverySetup{create_avahi_backend, app::derive_identity, false}),
+                   asio::detached);
+}
+
+}  // namespace tavrolin::app

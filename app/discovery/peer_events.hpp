@@ -1,0 +1,30 @@
+#pragma once
+// How reports from the responder become the peer list and the peer events: the list is changed
+// first, then the event goes out, so whoever reacts to the event finds the list already updated.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/discovery/mdns_backend.hpp"
+#include "app/events.hpp"
+#include "app/lib/app_state.hpp"
+
+namespace tavrolin::app {
+
+// Unsigned 32-bit decimal, one optional leading "+"; anything else (absent, empty, letters,
+// too large) is no protocol number.
+std::optional<std::uint32_t> parse_proto(const std::optional<std::string>& text);
+
+// The Peer for a resolved instance; nullopt when it has no IPv4 address.
+std::optional<Peer> peer_from_resolved(const ServiceResolved& service);
+
+// Replaces (or adds at the end) the peer, then emits peer-discovered. Our own instance, and any
+// whose full name begins with our instance name, is skipped.
+void record_resolved(AppState& state, EventSink& events, std::string_view own_instance_name,
+                     const ServiceResolved& service);
+
+// Removes the peer with this full name, if any, and emits peer-removed in every case.
+void record_removed(AppState& state, EventSink& events, const ServiceRemoved& service);
+
+}  // namespace tavrolin::app
