@@ -28,6 +28,10 @@ namespace {
 // itself restarting); try again after this long.
 constexpr unsigned RECONNECT_RETRY_MS = 5000;
 
+// How often the interface addresses are compared with those published for our host name: a
+// laptop that changes networks must not go on announcing its old address.
+constexpr unsigned ADDRESS_CHECK_MS = 5000;
+
 spdlog::logger& log() {
     static const auto logger = module_logger("discovery");
     return *logger;
@@ -182,6 +186,7 @@ public:
         // No AVAHI_CLIENT_NO_FAIL here: a missing daemon at start is reported, not waited for.
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &on_client_state, this, &error);
         if (!client_) return fail(avahi_error(error));
+        schedule(ADDRESS_CHECK_MS, &on_address_check_due);
         if (avahi_threaded_poll_start(poll_) < 0) return fail(avahi_error(AVAHI_ERR_FAILURE));
         return ok();
     }
@@ -253,6 +258,14 @@ private:
         responder.reconnect();
     }
 
+    static void on_address_check_due(AvahiTimeout* timeout, void* self) {
+        auto& responder = *static_cast<AvahiResponder*>(self);
+        responder.publish_again_if_addresses_changed();
+        timeval due{};
+        avahi_elapse_time(&due, ADDRESS_CHECK_MS, 0);
+        avahi_threaded_poll_get(responder.poll_)->timeout_update(timeout, &due);
+    }
+
     void client_state_changed(AvahiClient* client, AvahiClientState state) {
         client_ = client;  // also reached from inside avahi_client_new, before it returns
         switch (state) {
@@ -302,12 +315,13 @@ private:
         }
         if (!avahi_entry_group_is_empty(group_)) return ok();
         const BuiltService& service = *service_;
+        published_addresses_ = interface_addresses();
         if (avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
                                                  service.instance_name.c_str(), service.type.type.c_str(),
                                                  service.type.domain.c_str(), service.host_name.c_str(),
                                                  service.port, service.txt.get()) < 0)
             return abandon_group();
-        for (const auto& entry : interface_addresses()) {
+        for (const auto& entry : published_addresses_) {
             AvahiAddress address = to_avahi(entry.address);
             // Without NO_REVERSE every copy would claim the same reverse-lookup names: a collision.
             if (avahi_entry_group_add_address(group_, entry.interface_index, AVAHI_PROTO_UNSPEC,
@@ -316,6 +330,14 @@ private:
         }
         if (avahi_entry_group_commit(group_) < 0) return abandon_group();
         return ok();
+    }
+
+    void publish_again_if_addresses_changed() {
+        if (!group_ || avahi_entry_group_is_empty(group_)) return;
+        if (interface_addresses() == published_addresses_) return;
+        log().debug("mDNS: interface addresses changed, publishing them again");
+        avahi_entry_group_reset(group_);
+        if (auto published = publish(); !published) handler_(RegistrationFailed{published.error()});
     }
 
     Result<void> abandon_group() {
@@ -384,12 +406,14 @@ private:
         schedule_reconnect(0);
     }
 
-    void schedule_reconnect(unsigned delay_ms) {
+    void schedule(unsigned delay_ms, AvahiTimeoutCallback callback) {
         timeval due{};
         avahi_elapse_time(&due, delay_ms, 0);
         const AvahiPoll* api = avahi_threaded_poll_get(poll_);
-        api->timeout_new(api, &due, &on_reconnect_due, this);
+        api->timeout_new(api, &due, callback, this);
     }
+
+    void schedule_reconnect(unsigned delay_ms) { schedule(delay_ms, &on_reconnect_due); }
 
     // The old client cannot be freed from inside its own callback, hence this separate step.
     // The new client waits for the daemon; when it runs, we register and browse again.
@@ -415,6 +439,7 @@ private:
     AvahiEntryGroup* group_ = nullptr;
     AvahiServiceBrowser* browser_ = nullptr;
     std::optional<BuiltService> service_;
+    std::vector<InterfaceAddress> published_addresses_;
     bool registration_wanted_ = false;
     std::optional<ServiceType> browsed_type_;
     std::map<std::string, BrowsedInstance> instances_;

@@ -126,5 +126,20 @@ TEST_F(TwoMachines, AnnouncesAndBrowsesAgainAfterTheDaemonRestarts) {
     EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["name"] == MACHINE_A.name) << peers.dump();
 }
 
+TEST_F(TwoMachines, PeersFollowANewAddress) {
+    serve('a', "serve.log");
+    serve('b', "serve.log");
+    ASSERT_TRUE(machines.wait_for_log('a', "serve.log", discovered_line(MACHINE_B))) << machines.read_log('a', "serve.log");
+
+    // Machine b is given another address, as a new lease would; its copy keeps running.
+    machines.output_of('b', {"ip", "addr", "del", "10.77.0.2/24", "dev", "veth-b"});
+    machines.output_of('b', {"ip", "addr", "add", "10.77.0.22/24", "dev", "veth-b"});
+
+    const Expected moved{'b', MACHINE_B.name, "10.77.0.22"};
+    EXPECT_TRUE(machines.wait_for_log('a', "serve.log", discovered_line(moved))) << machines.read_log('a', "serve.log");
+    const auto peers = peers_seen_from('a');
+    EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["ip"] == "10.77.0.22") << peers.dump();
+}
+
 }  // namespace
 }  // namespace tavrolin::testing
