@@ -53,8 +53,8 @@ struct RegistrationFailed {
     std::string error;
 };
 
-// The responder went away and came back: our instance is registered again and the browse
-// restarted, so every peer seen before is reported again as it reappears.
+// The responder went away (every instance it had reported is then reported removed), and later
+// came back (our instance is registered again and the browse restarted, so peers reappear).
 struct ResponderLost {
     std::string error;
 };
