@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean install package
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench fuzz clean install package
 
 all: build
 
@@ -40,6 +40,9 @@ install: build
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+fuzz: deps
+	bash scripts/run-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) $(UI_DIR)/dist
