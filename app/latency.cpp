@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/peer_socket.hpp"
+#include "app/strands.hpp"
 #include "app/utf8_lossy.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
@@ -48,7 +49,8 @@ std::string error_text(boost::system::error_code ec) { return ec.message(); }
 
 asio::awaitable<Result<LatencyExchange>> open_exchange(std::string ip, std::uint16_t port, const ClientLimits& limits) {
     const auto deadline = Clock::now() + limits.handshake;
-    LatencyExchange exchange{tcp::socket(co_await asio::this_coro::executor), {}};
+    const auto executor = co_await asio::this_coro::executor;
+    LatencyExchange exchange{tcp::socket(executor), {}};
     const auto timed_out = error_text(asio::error::timed_out);
 
     auto connected = co_await before(connect_to_peer(exchange.socket, std::move(ip), port), deadline);
@@ -119,8 +121,10 @@ std::optional<LatencyStats> summarize_round_trips(const std::vector<double>& rou
     return LatencyStats{*min, sum / n, *max, jitter, loss};
 }
 
-asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events,
-                                                       ClientLimits limits) {
+namespace {
+
+asio::awaitable<Result<LatencyStats>> measure_latency(std::string ip, std::uint16_t port, EventSink& events,
+                                                      ClientLimits limits) {
     auto exchange = co_await open_exchange(std::move(ip), port, limits);
     if (!exchange) co_return fail(exchange.error());
     const auto phase_start = Clock::now();
@@ -145,6 +149,15 @@ asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint
                stats->min_ms, stats->avg_ms, stats->max_ms, stats->jitter_ms, stats->loss_pct, round_trips.size(),
                PING_COUNT);
     co_return *stats;
+}
+
+}  // namespace
+
+asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events,
+                                                       ClientLimits limits) {
+    auto measured = co_await run_on_own_strand(measure_latency(std::move(ip), port, events, limits));
+    if (!measured) co_return fail(measured.error());
+    co_return std::move(*measured);
 }
 
 asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events) {

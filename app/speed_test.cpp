@@ -5,27 +5,17 @@
 #include <chrono>
 #include <limits>
 
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "app/client.hpp"
+#include "app/strands.hpp"
 
 namespace tavrolin::app {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Streams must be free to run in parallel: when the caller runs on a strand, new strands are made
-// from the executor underneath it, not nested inside the caller's.
-asio::any_io_executor parallel_executor(const asio::any_io_executor& executor) {
-    if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
-        return strand->get_inner_executor();
-    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
-        return strand->get_inner_executor();
-    return executor;
-}
 
 std::uint64_t whole_millis_since(Clock::time_point start) {
     return static_cast<std::uint64_t>(
@@ -61,16 +51,16 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(EventSink& events, SpeedTest
     const std::uint32_t streams = clamp_streams(run.streams);
     auto shared = std::make_shared<PhaseShared>();
     const auto phase_start = Clock::now();
-    const auto executor = parallel_executor(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
 
     constexpr std::uint64_t max_secs = std::numeric_limits<std::uint64_t>::max() / 1000;
     const std::uint64_t limit_ms = std::min(run.duration_secs, max_secs) * 1000;
-    auto reporter = spawn_reporter(asio::make_strand(executor), events, shared, run.phase, phase_start, limit_ms,
+    auto reporter = spawn_reporter(new_strand(executor), events, shared, run.phase, phase_start, limit_ms,
                                    run.elapsed_offset_ms);
     std::vector<TaskHandle<Result<std::uint64_t>>> tasks;
     tasks.reserve(streams);
     for (std::uint32_t i = 0; i < streams; ++i)
-        tasks.push_back(spawn_task(asio::make_strand(executor),
+        tasks.push_back(spawn_task(new_strand(executor),
                                    run.stream(run.ip, run.port, run.duration_secs, shared, run.limits)));
 
     const JoinResult joined = co_await join_streams(std::move(tasks));
