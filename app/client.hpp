@@ -110,6 +110,9 @@ TaskHandle<void> spawn_reporter(const boost::asio::any_io_executor& executor, Ev
                                 std::chrono::steady_clock::time_point phase_start, std::uint64_t limit_ms,
                                 std::uint64_t elapsed_offset_ms);
 
+// The reporter's smoothing: the first rate after a silence (smoothed exactly 0) is taken as it is.
+double smooth_rate(double smoothed, double instantaneous);
+
 struct JoinResult {
     std::uint64_t total_bytes = 0;
     std::uint32_t succeeded = 0;

@@ -17,8 +17,6 @@ namespace {
 
 constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr std::uint64_t WARM_UP_MS = 1000;
-constexpr double SMOOTHING_KEEP = 0.7;
-constexpr double SMOOTHING_TAKE = 0.3;
 
 std::uint64_t whole_millis(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -58,12 +56,18 @@ asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> sha
         if (dt <= 0.0 || elapsed_ms < WARM_UP_MS) continue;
 
         const double rate = static_cast<double>(delta) * 8.0 / dt / 1'000'000.0;
-        smoothed = smoothed == 0.0 ? rate : SMOOTHING_KEEP * smoothed + SMOOTHING_TAKE * rate;
+        smoothed = smooth_rate(smoothed, rate);
         emit_sample(events, SpeedSample{phase, elapsed_offset_ms + elapsed_ms, smoothed});
     }
 }
 
 }  // namespace
+
+double smooth_rate(double smoothed, double instantaneous) {
+    constexpr double keep = 0.7;
+    constexpr double take = 0.3;
+    return smoothed == 0.0 ? instantaneous : keep * smoothed + take * instantaneous;
+}
 
 TaskHandle<void> spawn_reporter(const boost::asio::any_io_executor& executor, EventSink& events,
                                 std::shared_ptr<PhaseShared> shared, std::string phase, Clock::time_point phase_start,

@@ -74,8 +74,9 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(EventSink& events, SpeedTest
 
 asio::awaitable<Result<PhaseResult>> run_upload_test(std::string ip, std::uint16_t port, std::uint64_t duration_secs,
                                                      std::uint32_t streams, EventSink& events) {
-    auto totals = co_await run_speed_test(
-        events, SpeedTestRun{"upload", std::move(ip), port, duration_secs, streams, 0, &upload_stream, {}});
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    SpeedTestRun run{"upload", std::move(ip), port, duration_secs, streams, 0, &upload_stream, {}};
+    auto totals = co_await run_speed_test(events, std::move(run));
     if (!totals) co_return fail(totals.error());
     // The server counts what it received; the time is ours, from the first connect to the last RESULT.
     co_return PhaseResult{mbps(totals->bytes, static_cast<double>(totals->elapsed_ms) / 1000.0), totals->bytes,
@@ -85,8 +86,8 @@ asio::awaitable<Result<PhaseResult>> run_upload_test(std::string ip, std::uint16
 asio::awaitable<Result<PhaseResult>> run_download_test(std::string ip, std::uint16_t port, std::uint64_t duration_secs,
                                                        std::uint32_t streams, std::uint64_t elapsed_offset_ms,
                                                        EventSink& events) {
-    auto totals = co_await run_speed_test(events, SpeedTestRun{"download", std::move(ip), port, duration_secs, streams,
-                                                               elapsed_offset_ms, &download_stream, {}});
+    SpeedTestRun run{"download", std::move(ip), port, duration_secs, streams, elapsed_offset_ms, &download_stream, {}};
+    auto totals = co_await run_speed_test(events, std::move(run));
     if (!totals) co_return fail(totals.error());
     // Streams stop on their own timer after the nominal duration, so that is the time base.
     co_return PhaseResult{mbps(totals->bytes, static_cast<double>(duration_secs)), totals->bytes, totals->elapsed_ms};

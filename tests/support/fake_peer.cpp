@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +75,13 @@ std::uint64_t PeerSocket::drain() {
 }
 
 void PeerSocket::shutdown_send() { ::shutdown(fd_, SHUT_WR); }
+
+void PeerSocket::stall() {
+    // With no events asked for, poll returns only on hang-up or error: the destructor's shutdown.
+    pollfd watch{fd_, 0, 0};
+    while (::poll(&watch, 1, -1) >= 0 && !(watch.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    }
+}
 
 FakePeer::FakePeer(Script script) : script_(std::move(script)), listener_(bind_loopback()) {
     port_ = bound_port(listener_);

@@ -26,6 +26,9 @@ public:
     // Blocks until the other side closes (or the fake peer shuts down).
     void wait_for_close() { (void)drain(); }
     void shutdown_send();
+    // Neither reads nor writes until the fake peer shuts down, so the other side's writes stall
+    // once the socket buffers are full.
+    void stall();
 
 private:
     int fd_;
