@@ -2,6 +2,8 @@
 # machine first (packages, npm modules, build) and are safe to repeat.
 
 BUILD_DIR ?= build
+# Lets ccache reuse objects across checkouts in different folders.
+export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
