@@ -1,0 +1,133 @@
+// Drives one part of the test engine from a benchmark script and prints what it measured as one
+// JSON line:
+//   client_bench serve PORT                         the test server alone, until killed
+//   client_bench upload|download HOST PORT SECS STREAMS
+//   client_bench latency HOST PORT ROUNDS           ROUNDS latency phases of 20 pings each
+// It never announces itself on the network: no discovery, only the server and the client.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "app/client.hpp"
+#include "app/latency.hpp"
+#include "app/lib/runtime.hpp"
+#include "core/log.hpp"
+#include "core/server.hpp"
+
+namespace asio = boost::asio;
+using namespace tavrolin;
+
+namespace {
+
+// Keeps the round trips the latency phase reports as progress samples.
+class RoundTripRecorder final : public app::EventSink {
+public:
+    void emit(std::string_view name, const app::Json& payload) override {
+        if (name != app::EVENT_TEST_PROGRESS) return;
+        std::lock_guard lock(mutex_);
+        round_trips_ms_.push_back(payload["current_mbps"].get<double>());
+    }
+    std::vector<double> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(round_trips_ms_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> round_trips_ms_;
+};
+
+template <class T>
+T run_on(app::Runtime& runtime, asio::awaitable<T> operation) {
+    auto carried = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+        co_return std::optional<T>(co_await std::move(inner));
+    };
+    return *asio::co_spawn(asio::make_strand(runtime.executor()), carried(std::move(operation)), asio::use_future)
+                .get();
+}
+
+int serve(std::uint16_t port) {
+    app::Runtime runtime;
+    auto listener = core::bind_listener(runtime.executor(), port);
+    if (!listener) {
+        std::fprintf(stderr, "cannot listen on %u: %s\n", port, listener.error().c_str());
+        return 1;
+    }
+    asio::co_spawn(runtime.executor(), core::serve(std::move(*listener)), asio::detached);
+    std::promise<void>().get_future().wait();  // until killed
+    return 0;
+}
+
+int throughput(const std::string& direction, const std::string& host, std::uint16_t port, std::uint64_t secs,
+               std::uint32_t streams) {
+    app::Runtime runtime;
+    app::NullEventSink events;
+    auto phase = direction == "upload" ? run_on(runtime, app::run_upload_test(host, port, secs, streams, events))
+                                       : run_on(runtime, app::run_download_test(host, port, secs, streams, 0, events));
+    if (!phase) {
+        std::fprintf(stderr, "%s\n", phase.error().c_str());
+        return 1;
+    }
+    std::printf("{\"phase\":\"%s\",\"streams\":%u,\"bytes\":%llu,\"elapsed_ms\":%llu,\"mbps\":%.1f}\n",
+                direction.c_str(), streams, static_cast<unsigned long long>(phase->bytes),
+                static_cast<unsigned long long>(phase->elapsed_ms), phase->mbps);
+    return 0;
+}
+
+int latency(const std::string& host, std::uint16_t port, unsigned rounds) {
+    app::Runtime runtime;
+    RoundTripRecorder recorder;
+    for (unsigned round = 0; round < rounds; ++round) {
+        auto stats = run_on(runtime, app::run_latency_test(host, port, recorder));
+        if (!stats) {
+            std::fprintf(stderr, "%s\n", stats.error().c_str());
+            return 1;
+        }
+    }
+    auto round_trips = recorder.take();
+    if (round_trips.empty()) return 1;
+    std::sort(round_trips.begin(), round_trips.end());
+    const auto at = [&](double share) { return round_trips[static_cast<std::size_t>(share * (round_trips.size() - 1))]; };
+    std::printf("{\"pings\":%zu,\"median_us\":%.2f,\"p10_us\":%.2f,\"p90_us\":%.2f,\"min_us\":%.2f}\n",
+                round_trips.size(), at(0.5) * 1000, at(0.1) * 1000, at(0.9) * 1000, round_trips.front() * 1000);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: client_bench serve PORT\n"
+                 "       client_bench upload|download HOST PORT SECS STREAMS\n"
+                 "       client_bench latency HOST PORT ROUNDS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    init_logging();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 2 && args[0] == "serve") return serve(static_cast<std::uint16_t>(std::stoul(args[1])));
+        if (args.size() == 5 && (args[0] == "upload" || args[0] == "download"))
+            return throughput(args[0], args[1], static_cast<std::uint16_t>(std::stoul(args[2])), std::stoull(args[3]),
+                              static_cast<std::uint32_t>(std::stoul(args[4])));
+        if (args.size() == 4 && args[0] == "latency")
+            return latency(args[1], static_cast<std::uint16_t>(std::stoul(args[2])),
+                           static_cast<unsigned>(std::stoul(args[3])));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    return usage();
+}
