@@ -4,10 +4,13 @@
 //   client_bench upload|download HOST PORT SECS STREAMS
 //   client_bench latency HOST PORT ROUNDS           ROUNDS latency phases of 20 pings each
 // It never announces itself on the network: no discovery, only the server and the client.
+// BENCH_THREADS sets the runtime's thread count (default: as the application, one per core, at
+// least two), to see what cross-thread hand-offs cost.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -57,8 +60,13 @@ T run_on(app::Runtime& runtime, asio::awaitable<T> operation) {
                 .get();
 }
 
+unsigned runtime_threads() {
+    const char* threads = std::getenv("BENCH_THREADS");
+    return threads ? static_cast<unsigned>(std::atoi(threads)) : 0;
+}
+
 int serve(std::uint16_t port) {
-    app::Runtime runtime;
+    app::Runtime runtime(runtime_threads());
     auto listener = core::bind_listener(runtime.executor(), port);
     if (!listener) {
         std::fprintf(stderr, "cannot listen on %u: %s\n", port, listener.error().c_str());
@@ -71,7 +79,7 @@ int serve(std::uint16_t port) {
 
 int throughput(const std::string& direction, const std::string& host, std::uint16_t port, std::uint64_t secs,
                std::uint32_t streams) {
-    app::Runtime runtime;
+    app::Runtime runtime(runtime_threads());
     app::NullEventSink events;
     auto phase = direction == "upload" ? run_on(runtime, app::run_upload_test(host, port, secs, streams, events))
                                        : run_on(runtime, app::run_download_test(host, port, secs, streams, 0, events));
@@ -86,7 +94,7 @@ int throughput(const std::string& direction, const std::string& host, std::uint1
 }
 
 int latency(const std::string& host, std::uint16_t port, unsigned rounds) {
-    app::Runtime runtime;
+    app::Runtime runtime(runtime_threads());
     RoundTripRecorder recorder;
     for (unsigned round = 0; round < rounds; ++round) {
         auto stats = run_on(runtime, app::run_latency_test(host, port, recorder));

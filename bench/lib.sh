@@ -12,16 +12,20 @@ require() {
   [ -x "$CLIENT_BENCH" ] || { echo "bench: $CLIENT_BENCH is missing (make build)" >&2; exit 1; }
 }
 
-# A free TCP port on loopback: the kernel picks one for a listener we close at once.
+# A TCP port on loopback where nothing listens yet, other than those given as arguments.
 free_port() {
-  local port
-  port=$(( (RANDOM % 20000) + 30000 ))
-  while (exec 3<>/dev/tcp/$HOST/$port) 2>/dev/null; do port=$((port + 1)); done
+  local port taken
+  while :; do
+    port=$(( (RANDOM % 20000) + 30000 ))
+    taken=0
+    for other in "$@"; do [ "$other" = "$port" ] && taken=1; done
+    [ $taken = 0 ] && ! (exec 3<>/dev/tcp/$HOST/$port) 2>/dev/null && break
+  done
   echo "$port"
 }
 
 wait_for_port() {
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     (exec 3<>/dev/tcp/$HOST/$1) 2>/dev/null && return 0
     sleep 0.1
   done
