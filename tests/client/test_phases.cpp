@@ -85,9 +85,12 @@ TEST_F(Phases, SucceedWithTheBytesOfTheStreamsThatGotThrough) {
         if (index % 2 == 1) return;
         socket.send("READY\n");
         const auto bytes = socket.drain();
+        {
+            // Counted before the reply: the phase may end as soon as the last RESULT arrives.
+            std::lock_guard lock(mutex);
+            counted += bytes;
+        }
         socket.send("RESULT " + std::to_string(bytes) + " 1000\n");
-        std::lock_guard lock(mutex);
-        counted += bytes;
     });
     RecordingSink events;
     const auto phase = run(app::run_upload_test(LOOPBACK, peer.port(), 1, 4, events));
