@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench fuzz clean install package
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench fuzz tsan clean install package
 
 all: build
 
@@ -45,6 +45,10 @@ package: build
 
 fuzz: deps
 	bash scripts/run-fuzz
+
+# The backend's C++ tests under ThreadSanitizer (build-tsan); not part of `make test`.
+tsan: deps
+	bash scripts/run-tsan
 
 clean:
 	rm -rf $(BUILD_DIR) $(UI_DIR)/dist

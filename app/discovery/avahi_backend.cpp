@@ -87,19 +87,6 @@ Result<StringList> txt_list(const std::vector<TxtEntry>& entries) {
     return list;
 }
 
-std::vector<TxtEntry> txt_entries(AvahiStringList* list) {
-    std::vector<TxtEntry> entries;
-    for (AvahiStringList* item = list; item; item = avahi_string_list_get_next(item)) {
-        const std::string_view text(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
-                                    avahi_string_list_get_size(item));
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            entries.push_back({std::string(text), std::nullopt});
-        else
-            entries.push_back({std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
-    }
-    return entries;
-}
 
 AvahiAddress to_avahi(const boost::asio::ip::address& address) {
     AvahiAddress out{};
@@ -452,6 +439,20 @@ Result<std::unique_ptr<MdnsBackend>> create_avahi_backend(MdnsEventHandler handl
     auto responder = std::make_unique<AvahiResponder>(std::move(handler));
     if (auto connected = responder->connect(); !connected) return fail(connected.error());
     return std::unique_ptr<MdnsBackend>(std::move(responder));
+}
+
+std::vector<TxtEntry> txt_entries(AvahiStringList* list) {
+    std::vector<TxtEntry> entries;
+    for (AvahiStringList* item = list; item; item = avahi_string_list_get_next(item)) {
+        const std::string_view text(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
+                                    avahi_string_list_get_size(item));
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos)
+            entries.push_back({std::string(text), std::nullopt});
+        else
+            entries.push_back({std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+    }
+    return entries;
 }
 
 }  // namespace tavrolin::app
