@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Writes bench/RESULTS.md from the result lines of one `make bench` run.
+
+    write_report.py RESULTS_DIR OUTPUT_MARKDOWN
+
+RESULTS_DIR holds the suites' *.jsonl files (one JSON object per run), meta.jsonl (what ran,
+when, and the machine's load) and commands/*.txt (the commands as issued). Figures are medians
+over the rounds of a run with their range; goals are checked against those medians.
+"""
+
+import datetime
+import glob
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+
+PAYLOAD_PER_FRAME = 1448 / 1514  # TCP payload (timestamps on) per 1514-byte Ethernet frame
+RATE_BITS = {"kbit": 1e3, "mbit": 1e6, "gbit": 1e9}
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading results
+
+
+def read_lines(results_dir):
+    lines = []
+    for path in sorted(glob.glob(os.path.join(results_dir, "*.jsonl"))):
+        with open(path, encoding="utf-8") as results:
+            for text in results:
+                text = text.strip()
+                if text:
+                    try:
+                        lines.append(json.loads(text))
+                    except json.JSONDecodeError:
+                        continue
+    return lines
+
+
+def select(lines, **labels):
+    return [line for line in lines if all(line.get(key) == value for key, value in labels.items())]
+
+
+def values(lines, field):
+    return [line[field] for line in lines if isinstance(line.get(field), (int, float))]
+
+
+def errors(lines):
+    return [line["error"] for line in lines if line.get("error")]
+
+
+def expected_mbps(rate):
+    for unit, scale in RATE_BITS.items():
+        if rate.endswith(unit):
+            return float(rate[: -len(unit)]) * scale * PAYLOAD_PER_FRAME / 1e6
+    return None
+
+
+# ---------------------------------------------------------------------------------------------
+# Formatting
+
+
+def median(numbers):
+    return statistics.median(numbers) if numbers else None
+
+
+def fmt(number, digits=2):
+    return "–" if number is None else f"{number:.{digits}f}"
+
+
+def fmt_spread(numbers, digits=2):
+    """Median, and the range when there is more than one figure."""
+    if not numbers:
+        return "–"
+    if len(numbers) == 1:
+        return fmt(numbers[0], digits)
+    return f"{fmt(median(numbers), digits)} ({fmt(min(numbers), digits)}–{fmt(max(numbers), digits)})"
+
+
+def fmt_error_pct(measured, expected):
+    if measured is None or not expected:
+        return "–"
+    return f"{(measured - expected) / expected * 100:+.1f} %"
+
+
+def table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    out += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def verdict(met):
+    return "–" if met is None else ("met" if met else "**missed**")
+
+
+def failures_note(lines):
+    failed = errors(lines)
+    if not failed:
+        return ""
+    distinct = sorted(set(failed))
+    return f"{len(failed)} run(s) failed: " + "; ".join(f"`{text}`" for text in distinct[:3])
+
+
+# ---------------------------------------------------------------------------------------------
+# Machine facts
+
+
+def command_output(argv):
+    try:
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    return (done.stdout or done.stderr).strip()
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def memory_total():
+    try:
+        with open("/proc/meminfo") as info:
+            for line in info:
+                if line.startswith("MemTotal:"):
+                    return f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    except OSError:
+        pass
+    return "unknown"
+
+
+def os_name():
+    try:
+        with open("/etc/os-release") as release:
+            for line in release:
+                if line.startswith("PRETTY_NAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return platform.system()
+
+
+def load_average():
+    try:
+        with open("/proc/loadavg") as load:
+            return " ".join(load.read().split()[:3])
+    except OSError:
+        return "unknown"
+
+
+def machine_facts(root):
+    first = lambda text: text.splitlines()[0] if text else "unknown"
+    commit = command_output(["git", "-C", root, "log", "-1", "--format=%h %s"])
+    dirty = command_output(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"])
+    return [
+        ("CPU", f"{cpu_model()}, {os.cpu_count()} logical CPUs"),
+        ("Memory", memory_total()),
+        ("System", f"{os_name()}, kernel {platform.release()}"),
+        ("Commit", (commit or "unknown") + (" (with local changes)" if dirty else "")),
+        ("Compiler", first(command_output(["c++", "--version"]))),
+        ("iperf3", first(command_output(["iperf3", "--version"]))),
+        ("sockperf", first(command_output(["sockperf", "--version"])).replace("sockperf, ", "")),
+        ("Load average at report time", load_average()),
+    ]
+
+
+# ---------------------------------------------------------------------------------------------
+# Sections
+
+
+def shaped_conditions(lines):
+    seen = []
+    for line in select(lines, suite="shaped"):
+        key = (line.get("case"), line.get("rate"), line.get("delay_ms"), line.get("loss_pct"))
+        if key not in seen:
+            seen.append(key)
+    return seen
+
+
+def shaped_section(lines, goals):
+    shaped = select(lines, suite="shaped")
+    if not shaped:
+        return ["## 1. Accuracy on a shaped link", "", "Not run (see the suite's log above)."]
+    rounds = max(values(shaped, "rep") or [1])
+    secs = median(values(shaped, "secs"))
+    out = [
+        "## 1. Accuracy on a shaped link",
+        "",
+        f"tbf on both ends of a veth pair between two private namespaces; {fmt(secs, 0)} s per direction, "
+        f"{rounds} round(s), runs of the two tools interleaved. Expected goodput = rate × 1448/1514. "
+        "Figures in Mbit/s: median over the rounds (range); error = median against the expected value. "
+        "Ours: upload on the measured time base, download on the nominal one (as the product reports "
+        "them); iperf3: the receiver's figure.",
+        "",
+    ]
+    rows = []
+    notes = []
+    for case, rate, delay_ms, loss_pct in shaped_conditions(shaped):
+        expected = expected_mbps(rate)
+        for streams in sorted(set(values(select(shaped, case=case), "streams"))):
+            ours = select(shaped, case=case, streams=streams, tool="tavrolin")
+            theirs_up = select(shaped, case=case, streams=streams, tool="iperf3", direction="upload")
+            theirs_down = select(shaped, case=case, streams=streams, tool="iperf3", direction="download")
+            if not (ours or theirs_up or theirs_down):
+                continue
+            up, down = values(ours, "upload_mbps"), values(ours, "download_mbps")
+            i_up, i_down = values(theirs_up, "mbps"), values(theirs_down, "mbps")
+            rows.append([
+                case, streams, fmt(expected),
+                fmt_spread(up), fmt_error_pct(median(up), expected),
+                fmt_spread(i_up), fmt_error_pct(median(i_up), expected),
+                fmt_spread(down), fmt_error_pct(median(down), expected),
+                fmt_spread(i_down), fmt_error_pct(median(i_down), expected),
+            ])
+            for label, group in (("tavrolin", ours), ("iperf3 upload", theirs_up), ("iperf3 download", theirs_down)):
+                note = failures_note(group)
+                if note:
+                    notes.append(f"- {case}, {streams} stream(s), {label}: {note}")
+            shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, median(up), median(down))
+    out.append(table(
+        ["Link", "Streams", "Expected", "Ours up", "err", "iperf3 up", "err",
+         "Ours down", "err", "iperf3 down", "err"], rows))
+    if notes:
+        out += ["", "Failed runs:", ""] + notes
+    return out
+
+
+def shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, up, down):
+    if delay_ms or loss_pct or expected is None:
+        return
+    if rate == "100mbit":
+        limit = lambda value: value is not None and abs(value - expected) <= 0.02 * expected
+        text = f"Shaped 100 Mbit/s, {streams} stream(s): both directions within ±2 % of {expected:.1f}"
+    elif rate == "1gbit":
+        limit = lambda value: value is not None and value >= 0.95 * expected
+        text = f"Shaped 1 Gbit/s, {streams} stream(s): both directions ≥ 0.95 × {expected:.0f} = {0.95 * expected:.0f}"
+    else:
+        return
+    met = None if up is None and down is None else (limit(up) and limit(down))
+    goals.append((text, f"up {fmt(up)}, down {fmt(down)} ({fmt_error_pct(up, expected)}, {fmt_error_pct(down, expected)})", met))
+
+
+def latency_section(lines, goals):
+    shaped = select(lines, suite="shaped")
+    out = ["## 3. Latency on the shaped link", ""]
+    if not shaped:
+        return out + ["Not run."]
+    out += [
+        "Ours: the 20-ping figures of every `tavrolin test` on that link (median over the runs, range). "
+        "sockperf: `ping-pong --tcp --full-rtt` for 3 s (thousands of round trips). "
+        "The delay is one-way (client → server), so the round trip grows by exactly the delay. "
+        "Figures in ms.",
+        "",
+    ]
+    rows = []
+    for case, _rate, delay_ms, _loss in shaped_conditions(shaped):
+        ours = select(shaped, case=case, tool="tavrolin")
+        theirs = select(shaped, case=case, tool="sockperf")
+        o_min, o_avg = values(ours, "rtt_min_ms"), values(ours, "rtt_avg_ms")
+        s_min, s_med, s_avg = values(theirs, "rtt_min_ms"), values(theirs, "rtt_median_ms"), values(theirs, "rtt_avg_ms")
+        if not (o_min or s_min):
+            continue
+        rows.append([
+            case, fmt_spread(o_min, 3), fmt_spread(o_avg, 3), fmt_spread(values(ours, "rtt_max_ms"), 3),
+            fmt_spread(s_min, 3), fmt_spread(s_med, 3), fmt_spread(s_avg, 3),
+            fmt(None if not (o_min and s_min) else median(o_min) - median(s_min), 3),
+        ])
+        if delay_ms == 2 and o_min:
+            worst = max(o_min, key=lambda value: abs(value - 2.0))
+            goals.append((
+                "Latency on the 2 ms link: our min within 0.2 ms of 2 ms",
+                f"median min {fmt(median(o_min), 3)} ms, worst run {fmt(worst, 3)} ms",
+                abs(median(o_min) - 2.0) <= 0.2,
+            ))
+    out.append(table(["Link", "Ours min", "Ours avg", "Ours max", "sockperf min", "sockperf median",
+                      "sockperf avg", "min − min"], rows))
+    return out
+
+
+MIB = 1024
+
+
+def memory_section(lines, goals):
+    memory = select(lines, suite="memory")
+    out = ["## 4. Memory", ""]
+    if not memory:
+        return out + ["Not run."]
+    rows = []
+    for case, description in (
+        ("serve-idle", "`tavrolin serve`, idle"),
+        ("serve-16x2", "`tavrolin serve`, after serving 16 streams each way"),
+        ("desktop-tree", "desktop process tree, window shown (Xvfb)"),
+    ):
+        group = select(memory, case=case)
+        if not group:
+            continue
+        line = group[-1]
+        if line.get("error"):
+            rows.append([description, "–", "–", f"failed: `{line['error']}`"])
+            continue
+        peak = line.get("vmhwm_kib")
+        notes = ""
+        if case == "desktop-tree":
+            notes = (f"sums over {line.get('processes', '?')} processes; "
+                     f"PSS (shared pages split) {fmt(line.get('pss_kib', 0) / MIB, 1)} MiB")
+        rows.append([description, fmt((peak or 0) / MIB, 1), fmt(line.get("vmrss_kib", 0) / MIB, 1), notes])
+        if case == "serve-16x2" and peak is not None:
+            goals.append(("`tavrolin serve` under 16×2 streams below 64 MiB RSS",
+                          f"peak {fmt(peak / MIB, 1)} MiB", peak < 64 * MIB))
+    out.append(table(["Process", "Peak RSS (MiB)", "RSS at the end (MiB)", "Notes"], rows))
+    return out
+
+
+def other_sections(lines):
+    """Result lines of suites this generator has no dedicated section for, shown as they are."""
+    known = {"shaped", "memory", "meta"}
+    out = []
+    for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
+        group = select(lines, suite=suite)
+        keys = []
+        for line in group:
+            keys += [key for key in line if key not in keys and key != "suite"]
+        out += ["", f"### Suite `{suite}`", "", table(keys, [[line.get(key, "") for key in keys] for line in group])]
+    return out
+
+
+def runs_section(lines, results_dir):
+    meta = select(lines, suite="meta")
+    out = ["## Commands", "", "Run with `make bench` (which calls `bench/run-all`). Suites, in order:", ""]
+    rows = [[line.get("section"), f"`{line.get('command', '')}`", line.get("started", ""),
+             f"{line.get('seconds', '?')} s", line.get("loadavg_start", ""), line.get("loadavg_end", ""),
+             line.get("exit_status", "")] for line in meta]
+    out.append(table(["Suite", "Command", "Started (UTC)", "Took", "Load before", "Load after", "Exit"], rows))
+    for path in sorted(glob.glob(os.path.join(results_dir, "commands", "*.txt"))):
+        with open(path, encoding="utf-8") as commands:
+            out += ["", f"Commands of `{os.path.basename(path)[:-4]}`:", "", "```", commands.read().rstrip(), "```"]
+    return out
+
+
+def goals_section(goals):
+    out = ["## Goals", ""]
+    if not goals:
+        return out + ["No goal could be checked (no figures)."]
+    out.append(table(["Goal", "Measured", "Verdict"], [[text, measured, verdict(met)] for text, measured, met in goals]))
+    return out
+
+
+def render(results_dir, root):
+    lines = read_lines(results_dir)
+    goals = []
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    sections = [
+        ["# Tavrolin benchmark results", "",
+         f"Generated {now} by `make bench`; regenerate with `make bench` (settings: see Commands). "
+         "The machine is shared: read ratios and medians, not single absolute figures."],
+        ["## Machine", "", table(["", ""], machine_facts(root))],
+        shaped_section(lines, goals),
+        latency_section(lines, goals),
+        memory_section(lines, goals),
+    ]
+    others = other_sections(lines)
+    if others:
+        sections.append(["## Other results"] + others)
+    sections.insert(2, goals_section(goals))
+    sections.append(runs_section(lines, results_dir))
+    return "\n\n".join("\n".join(section) for section in sections) + "\n"
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    results_dir, output = argv[1], argv[2]
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    text = render(results_dir, root)
+    with open(output, "w", encoding="utf-8") as report:
+        report.write(text)
+    print(f"report: {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
