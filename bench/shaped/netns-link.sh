@@ -8,6 +8,7 @@
 #   link_permitted                   0 if namespaces, veth and tbf can be made here, else a reason
 #   link_create TAG                  make both namespaces and the veth pair, addresses up
 #   link_shape RATE                  tbf at RATE (e.g. 100mbit) on both ends: both directions
+#   link_offload on|off              segmentation offload of the veth ends (on after link_create)
 #   link_delay_start HELPER USEC     fixed delay of the client -> server direction (NFQUEUE)
 #   link_delay_stop
 #   link_loss_start PERCENT          random loss of PERCENT in both directions
@@ -79,12 +80,23 @@ link_create() {
     for side in server client; do
         addr=$LINK_SERVER_ADDR
         [ "$side" = client ] && addr=$LINK_CLIENT_ADDR
-        # One wire packet per skb: tbf then meters exact frames, and a dropped or delayed packet
-        # is one segment, not a 64 KiB offload burst.
-        link_in "$side" ip link set "$LINK_DEVICE" gso_max_segs 1 gso_max_size 1500 || return 1
         link_in "$side" ip addr add "$addr/24" dev "$LINK_DEVICE" || return 1
         link_in "$side" ip link set lo up || return 1
         link_in "$side" ip link set "$LINK_DEVICE" up || return 1
+    done
+}
+
+# tbf meters offloaded packets by their wire frames (headers counted per segment), so offload
+# changes nothing in the rate and saves the CPU a 1 Gbit/s link needs on a small machine. Random
+# loss must hit single segments, though, not a 64 KiB offload burst: switch it off for loss.
+link_offload() {
+    local side
+    for side in server client; do
+        if [ "$1" = off ]; then
+            link_in "$side" ip link set "$LINK_DEVICE" gso_max_segs 1 gso_max_size 1500 || return 1
+        else
+            link_in "$side" ip link set "$LINK_DEVICE" gso_max_segs 65535 gso_max_size 65536 || return 1
+        fi
     done
 }
 

@@ -14,6 +14,7 @@
 // kernel's own versions of the same definitions otherwise.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
@@ -137,6 +138,15 @@ int run(const Options& options) {
     setsockopt(fd, SOL_NETLINK, NETLINK_NO_ENOBUFS, &on, sizeof on);
     // The default timer slack (50 us) would add to every delay; 1 ns keeps wake-ups on time.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    // This process stands in for a wire: on a busy machine an ordinary thread wakes up late and
+    // the delay grows with the load. A real-time priority makes it preempt that load; without
+    // the privilege the delay only becomes less exact.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+        std::fprintf(stderr, "nfq_delay: no real-time priority (%s): the delay may run late under load\n",
+                     std::strerror(errno));
+    }
 
     std::printf("ready\n");
     std::fflush(stdout);
