@@ -6,7 +6,8 @@
 KIND says how RAW_FILE is read:
   tavrolin   the record printed by `tavrolin test --json` (last JSON object in the file)
   iperf3     `iperf3 -J` output; the receiver's rate is the goodput
-  sockperf   `sockperf ping-pong --full-rtt` text output
+  sockperf   `sockperf ping-pong --full-rtt` text output; with RAW_FILE.csv (its --full-log)
+             also the figures of 20-ping blocks, comparable with a 20-ping test
   rss        /proc/PID/status of a process (VmHWM, VmRSS)
 The key=value pairs label the line (suite, case, tool, rep, ...); numbers stay numbers. A raw
 output that cannot be read gives a line with an "error" field, so a failed run is reported as
@@ -92,6 +93,28 @@ def read_sockperf(text):
     return figures
 
 
+PING_BLOCK = 20
+
+
+def sockperf_blocks(csv_text):
+    """Minimum and mean of each block of 20 consecutive round trips (ms), as a 20-ping test sees
+    them: the minimum of 20 is higher than the minimum of thousands."""
+    round_trips = []
+    for line in csv_text.splitlines():
+        fields = [field.strip() for field in line.split(",")]
+        if len(fields) == 4 and fields[0].isdigit():
+            try:
+                round_trips.append(float(fields[3]) / 1000.0)
+            except ValueError:
+                continue
+    blocks = [round_trips[i:i + PING_BLOCK] for i in range(0, len(round_trips) - PING_BLOCK + 1, PING_BLOCK)]
+    if not blocks:
+        return {}
+    mins = sorted(min(block) for block in blocks)
+    means = sorted(sum(block) / len(block) for block in blocks)
+    return {"rtt_min20_ms": mins[len(mins) // 2], "rtt_avg20_ms": means[len(means) // 2], "blocks": len(blocks)}
+
+
 def read_rss(text):
     figures = {}
     for line in text.splitlines():
@@ -144,6 +167,12 @@ def main(argv):
         figures = {"error": f"cannot read {raw_path}: {error.strerror}"}
     else:
         figures = READERS[kind](text)
+        if kind == "sockperf" and "error" not in figures:
+            try:
+                with open(raw_path + ".csv", encoding="utf-8", errors="replace") as full_log:
+                    figures.update(sockperf_blocks(full_log.read()))
+            except OSError:
+                pass
     line = dict(labels)
     line.update(figures)
     with open(results_path, "a", encoding="utf-8") as results:

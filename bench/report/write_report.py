@@ -255,9 +255,11 @@ def latency_section(lines, goals):
         return out + ["Not run."]
     out += [
         "Ours: the 20-ping figures of every `tavrolin test` on that link (median over the runs, range). "
-        "sockperf: `ping-pong --tcp --full-rtt` for 3 s (thousands of round trips). "
-        "The delay is one-way (client → server), so the round trip grows by exactly the delay. "
-        "Figures in ms.",
+        "sockperf: `ping-pong --tcp --full-rtt` for 3 s; besides its minimum and median over thousands "
+        "of round trips, its full log cut into blocks of 20 consecutive pings gives the median block "
+        "minimum and block mean, the like-for-like figures for a 20-ping test. "
+        "The delay is one-way (client → server), so the round trip grows by exactly the delay; "
+        "sockperf's minimum shows what the link itself adds. Figures in ms.",
         "",
     ]
     rows = []
@@ -265,23 +267,25 @@ def latency_section(lines, goals):
         ours = select(shaped, case=case, tool="tavrolin")
         theirs = select(shaped, case=case, tool="sockperf")
         o_min, o_avg = values(ours, "rtt_min_ms"), values(ours, "rtt_avg_ms")
-        s_min, s_med, s_avg = values(theirs, "rtt_min_ms"), values(theirs, "rtt_median_ms"), values(theirs, "rtt_avg_ms")
+        s_min, s_min20 = values(theirs, "rtt_min_ms"), values(theirs, "rtt_min20_ms")
         if not (o_min or s_min):
             continue
         rows.append([
             case, fmt_spread(o_min, 3), fmt_spread(o_avg, 3), fmt_spread(values(ours, "rtt_max_ms"), 3),
-            fmt_spread(s_min, 3), fmt_spread(s_med, 3), fmt_spread(s_avg, 3),
-            fmt(None if not (o_min and s_min) else median(o_min) - median(s_min), 3),
+            fmt_spread(s_min, 3), fmt_spread(s_min20, 3), fmt_spread(values(theirs, "rtt_median_ms"), 3),
+            fmt_spread(values(theirs, "rtt_avg20_ms"), 3),
+            fmt(None if not (o_min and s_min20) else median(o_min) - median(s_min20), 3),
         ])
         if delay_ms == 2 and o_min:
             worst = max(o_min, key=lambda value: abs(value - 2.0))
+            link_note = f"; sockperf min {fmt(median(s_min), 3)}, min of 20 {fmt(median(s_min20), 3)}" if s_min20 else ""
             goals.append((
                 "Latency on the 2 ms link: our min within 0.2 ms of 2 ms",
-                f"median min {fmt(median(o_min), 3)} ms, worst run {fmt(worst, 3)} ms",
+                f"median min {fmt(median(o_min), 3)} ms, worst run {fmt(worst, 3)} ms{link_note}",
                 abs(median(o_min) - 2.0) <= 0.2,
             ))
-    out.append(table(["Link", "Ours min", "Ours avg", "Ours max", "sockperf min", "sockperf median",
-                      "sockperf avg", "min − min"], rows))
+    out.append(table(["Link", "Ours min", "Ours avg", "Ours max", "sockperf min", "sockperf min of 20",
+                      "sockperf median", "sockperf mean of 20", "ours min − sockperf min of 20"], rows))
     return out
 
 

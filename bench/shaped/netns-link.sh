@@ -148,19 +148,24 @@ link_stop() {
 # The delay applies to packets arriving in the server namespace, i.e. client -> server; the round
 # trip therefore grows by exactly the delay.
 link_delay_start() {
-    local helper=$1 usec=$2 ready=""
+    local helper=$1 usec=$2 status tries=0
     if [ ! -x "$helper" ]; then
         echo "link: delay helper '$helper' is missing (build the nfq_delay target)" >&2
         return 1
     fi
-    coproc LINK_DELAY_IO { ip netns exec "$LINK_SERVER_NS" "$helper" "$LINK_DELAY_QUEUE" "$usec"; }
-    LINK_DELAY_PID=$LINK_DELAY_IO_PID
-    LINK_PIDS+=("$LINK_DELAY_PID")
-    read -r -t 5 ready <&"${LINK_DELAY_IO[0]}"
-    if [ "$ready" != ready ]; then
-        echo "link: delay helper did not start" >&2
-        return 1
-    fi
+    status=$(mktemp)
+    link_spawn server "$helper" "$LINK_DELAY_QUEUE" "$usec" >"$status"
+    LINK_DELAY_PID=$LINK_LAST_PID
+    until grep -q '^ready$' "$status"; do
+        tries=$((tries + 1))
+        if [ $tries -gt 50 ] || ! kill -0 "$LINK_DELAY_PID" 2>/dev/null; then
+            echo "link: delay helper did not start" >&2
+            rm -f "$status"
+            return 1
+        fi
+        sleep 0.1
+    done
+    rm -f "$status"
     link_in server iptables -w -A INPUT -i "$LINK_DEVICE" -j NFQUEUE --queue-num "$LINK_DELAY_QUEUE"
 }
 

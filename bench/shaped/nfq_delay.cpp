@@ -90,8 +90,18 @@ bool release_due(nfq_q_handle* handle, DelayQueue& queue, std::int64_t now_ns) {
     return nfq_set_verdict_batch(handle, *last_due, NF_ACCEPT) >= 0;
 }
 
+// The timer alone wakes this process some 40-100 us late. A lone held packet (a ping, a handshake)
+// is therefore released on time by waking early and spinning the last stretch. Behind a busy queue
+// that error is noise against the queueing itself, and the CPU is better left to the traffic.
+constexpr std::int64_t SPIN_NS = 150'000;
+
+bool lone_packet(const DelayQueue& queue) { return queue.held.size() == 1; }
+
 timespec wait_until_next(const DelayQueue& queue, std::int64_t now_ns) {
-    std::int64_t wait_ns = queue.held.empty() ? 100'000'000 : queue.held.front().due_ns - now_ns;
+    std::int64_t wait_ns = 100'000'000;
+    if (!queue.held.empty()) {
+        wait_ns = queue.held.front().due_ns - now_ns - (lone_packet(queue) ? SPIN_NS : 0);
+    }
     if (wait_ns < 0) wait_ns = 0;
     return timespec{static_cast<time_t>(wait_ns / 1'000'000'000), static_cast<long>(wait_ns % 1'000'000'000)};
 }
@@ -112,6 +122,17 @@ bool drain_socket(nfq_handle* netlink, int fd, std::vector<char>& buffer) {
         std::fprintf(stderr, "nfq_delay: receive failed: %s\n", std::strerror(errno));
         return false;
     }
+}
+
+// Busy-waits until the head packet is due, still reading new arrivals so their time is taken
+// when they come and not after the wait.
+bool spin_until_due(nfq_handle* netlink, int fd, std::vector<char>& buffer, const DelayQueue& queue) {
+    const std::int64_t due_ns = queue.held.front().due_ns;
+    while (monotonic_ns() < due_ns) {
+        pollfd watched{fd, POLLIN, 0};
+        if (poll(&watched, 1, 0) > 0 && !drain_socket(netlink, fd, buffer)) return false;
+    }
+    return true;
 }
 
 int run(const Options& options) {
@@ -163,6 +184,11 @@ int run(const Options& options) {
             break;
         }
         if (ready > 0 && !drain_socket(netlink, fd, buffer)) {
+            exit_code = 1;
+            break;
+        }
+        if (lone_packet(queue) && queue.held.front().due_ns - monotonic_ns() <= SPIN_NS &&
+            !spin_until_due(netlink, fd, buffer, queue)) {
             exit_code = 1;
             break;
         }
