@@ -250,7 +250,7 @@ def shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, up, do
 
 def latency_section(lines, goals):
     shaped = select(lines, suite="shaped")
-    out = ["## 3. Latency on the shaped link", ""]
+    out = ["## 3b. Latency on the shaped link", ""]
     if not shaped:
         return out + ["Not run."]
     out += [
@@ -323,6 +323,18 @@ def memory_section(lines, goals):
     return out
 
 
+def loopback_section(results_dir, name, title, command):
+    """The loopback suites print their own tables; they are quoted as they stand."""
+    out = [title, ""]
+    path = os.path.join(results_dir, name)
+    try:
+        with open(path, encoding="utf-8", errors="replace") as text:
+            body = text.read().rstrip()
+    except OSError:
+        return out + ["Not run."]
+    return out + [f"Output of `{command}`:", "", "```", body or "(no output)", "```"]
+
+
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
     known = {"shaped", "memory", "meta"}
@@ -367,6 +379,8 @@ def render(results_dir, root):
          "The machine is shared: read ratios and medians, not single absolute figures."],
         ["## Machine", "", table(["", ""], machine_facts(root))],
         shaped_section(lines, goals),
+        loopback_section(results_dir, "loopback-throughput.txt", "## 2. Speed on loopback", "bench/throughput"),
+        loopback_section(results_dir, "loopback-latency.txt", "## 3a. Latency on loopback", "bench/latency"),
         latency_section(lines, goals),
         memory_section(lines, goals),
     ]
