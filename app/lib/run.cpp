@@ -18,6 +18,8 @@ int run(int argc, char** argv) {
     int exit_code = 0;
     add_serve_command(cli, exit_code);
     add_peers_command(cli, exit_code);
+    add_test_command(cli, exit_code);
+    add_history_command(cli, exit_code);
 
     try {
         cli.parse(argc, argv);

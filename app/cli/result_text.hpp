@@ -1,0 +1,20 @@
+#pragma once
+// How results read in the terminal: one finished test as a small table, the history as one line
+// per test.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records.hpp"
+
+namespace tavrolin::app {
+
+// A peer's name comes from the network: control characters in it must not drive the terminal.
+std::string printable(std::string_view text);
+
+std::string format_result_table(const TestResult& result);
+
+std::string format_history_table(const std::vector<TestResult>& results);
+
+}  // namespace tavrolin::app

@@ -1,0 +1,210 @@
+// Whole tests against the real server on loopback, and against a peer that fails every download.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/cli/run_to_completion.hpp"
+#include "app/lib/runtime.hpp"
+#include "app/storage.hpp"
+#include "app/test_run.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/loopback_server.hpp"
+#include "tests/support/recording_sink.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// A peer that measures latency and upload like a real server but answers every DOWNLOAD with
+// six bytes that are not READY.
+class NoDownloadPeer {
+public:
+    NoDownloadPeer() : runtime_(1), acceptor_(runtime_.executor(), {asio::ip::address_v4::loopback(), 0}) {
+        asio::co_spawn(runtime_.executor(), accept(), asio::detached);
+    }
+    ~NoDownloadPeer() { runtime_.stop(); }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::awaitable<void> accept() {
+        for (;;) {
+            auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+            asio::co_spawn(acceptor_.get_executor(), answer(std::move(socket)), asio::detached);
+        }
+    }
+
+    static asio::awaitable<void> answer(tcp::socket socket) {
+        boost::system::error_code ec;
+        auto reply = [&](std::string text) -> asio::awaitable<void> {
+            co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+        };
+        asio::streambuf input;
+        auto line = [&]() -> asio::awaitable<std::string> {
+            const auto size = co_await asio::async_read_until(socket, input, '\n',
+                                                              asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return std::string();
+            std::string text(asio::buffers_begin(input.data()), asio::buffers_begin(input.data()) + size);
+            input.consume(size);
+            co_return text;
+        };
+        const auto command = co_await line();
+        if (command.starts_with("LATENCY")) {
+            co_await reply("READY\n");
+            while (!ec && co_await line() == "PING\n") co_await reply("PONG\n");
+        } else if (command.starts_with("UPLOAD")) {
+            co_await reply("READY\n");
+            std::uint64_t received = input.size();
+            std::vector<char> chunk(131072);
+            while (!ec) received += co_await socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+            ec = {};
+            co_await reply(fmt::format("RESULT {} 1000\n", received));
+        } else {
+            co_await reply("NOPE!\n");
+        }
+    }
+
+    app::Runtime runtime_;
+    tcp::acceptor acceptor_;
+};
+
+std::uint16_t closed_port() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+}
+
+class RunTestTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string db_path = (dir.path() / "tavrolin.db").string();
+    app::Runtime runtime{2};
+    app::AppState state;
+    RecordingSink events;
+
+    void SetUp() override {
+        ASSERT_TRUE(app::init_db(db_path));
+        state.db_path.set(db_path);
+    }
+
+    Result<app::TestResult> run(std::uint16_t port, std::uint64_t duration_secs, std::uint32_t streams) {
+        app::AppHandle handle{state, events, runtime.executor(), runtime.blocking()};
+        return app::run_to_completion(runtime.executor(),
+                                      app::run_test(handle, {"127.0.0.1", port, "Loopback peer", duration_secs, streams}));
+    }
+
+    std::vector<std::string> phases() const {
+        std::vector<std::string> names;
+        for (const auto& event : events.events_named(app::EVENT_TEST_PHASE)) names.push_back(event.payload);
+        return names;
+    }
+
+    std::vector<app::TestResult> stored() const {
+        auto results = app::get_all_results(db_path);
+        EXPECT_TRUE(results) << results.error();
+        return results ? *results : std::vector<app::TestResult>{};
+    }
+};
+
+TEST_F(RunTestTest, WholeTestOnLoopbackEmitsPhasesInOrderAndStoresWhatItReturns) {
+    LoopbackServer server;
+    LogCapture log("commands");
+    auto result = run(server.port(), 2, 0);
+    ASSERT_TRUE(result) << result.error();
+
+    EXPECT_TRUE(log.contains(fmt::format(
+        "info Starting test -> 127.0.0.1:{} for 2s per direction, 1 parallel stream(s)", server.port())));
+    EXPECT_TRUE(log.contains(fmt::format("info Upload complete: {:.2f} Mbps", result->upload_mbps)));
+    EXPECT_TRUE(log.contains(fmt::format("info Download complete: {:.2f} Mbps", result->download_mbps)));
+
+    // Every sample lies inside its own phase, and the time axis runs on from upload into download.
+    std::string phase;
+    std::vector<std::string> order;
+    std::uint64_t last_upload_ms = 0;
+    std::uint64_t first_download_ms = 0;
+    for (const auto& event : events.events()) {
+        if (event.name == app::EVENT_TEST_PHASE) {
+            phase = event.payload;
+            order.push_back(phase);
+            continue;
+        }
+        ASSERT_EQ(event.payload["phase"], phase);
+        const std::uint64_t elapsed = event.payload["elapsed_ms"];
+        if (phase == "upload") {
+            EXPECT_GE(elapsed, 1000u);
+            last_upload_ms = elapsed;
+        }
+        if (phase == "download" && first_download_ms == 0) first_download_ms = elapsed;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"latency", "upload", "download"}));
+    EXPECT_EQ(events.events_named(app::EVENT_TEST_PROGRESS).front().payload["phase"], "latency");
+    ASSERT_GT(last_upload_ms, 0u) << "a 2 s phase has samples after its first second";
+    EXPECT_GT(first_download_ms, last_upload_ms);
+    EXPECT_GE(first_download_ms, 2000u + 1000u) << "offset by the upload phase's measured length";
+
+    EXPECT_EQ(result->remote_name, "Loopback peer");
+    EXPECT_EQ(result->remote_ip, "127.0.0.1");
+    EXPECT_EQ(result->duration_secs, 2u);
+    EXPECT_EQ(result->parallel_streams, 1u);
+    EXPECT_EQ(result->latency_loss_pct, 0.0);
+    EXPECT_GT(result->upload_mbps, 0.0);
+    EXPECT_GT(result->download_mbps, 0.0);
+    EXPECT_EQ(result->id.size(), 36u);
+    EXPECT_TRUE(result->timestamp.ends_with("+00:00")) << result->timestamp;
+    EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
+}
+
+TEST_F(RunTestTest, StreamCountIsClampedToOneToSixteen) {
+    LoopbackServer server;
+    for (const auto& [requested, used] : {std::pair{40u, 16u}, std::pair{16u, 16u}, std::pair{3u, 3u}}) {
+        SCOPED_TRACE(requested);
+        auto result = run(server.port(), 1, requested);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->parallel_streams, used);
+    }
+    EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(RunTestTest, RefusedPeerEndsInTheLatencyPhaseWithNothingStored) {
+    auto result = run(closed_port(), 1, 1);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Latency connect failed: ")) << result.error();
+    EXPECT_EQ(phases(), std::vector<std::string>{"latency"});
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(RunTestTest, DownloadWhoseEveryStreamFailsEndsTheTestAndDropsTheUpload) {
+    NoDownloadPeer peer;
+    auto result = run(peer.port(), 1, 2);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Download expected READY, got: NOPE!\n");
+    EXPECT_EQ(phases(), (std::vector<std::string>{"latency", "upload", "download"}));
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(RunTestTest, AResultThatCannotBeStoredIsNotReturned) {
+    LoopbackServer server;
+    state.db_path.set((dir.path() / "gone" / "tavrolin.db").string());
+    auto result = run(server.port(), 1, 1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "unable to open database file");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing

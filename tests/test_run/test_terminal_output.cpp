@@ -1,0 +1,133 @@
+// What the terminal client shows: the peer argument, the live progress, the result tables.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/cli/progress_display.hpp"
+#include "app/cli/result_text.hpp"
+#include "app/cli/target_address.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+using app::Json;
+using namespace std::chrono_literals;
+
+TEST(TargetAddress, HostPortAndBracketedForms) {
+    struct Case { const char* text; std::string host; std::uint16_t port; };
+    const Case accepted[] = {
+        {"192.168.1.20", "192.168.1.20", 15201}, {"192.168.1.20:5000", "192.168.1.20", 5000},
+        {"nas.local:65535", "nas.local", 65535},  {"[fe80::1]:7000", "fe80::1", 7000},
+        {"[::1]", "::1", 15201},                  {"fe80::1", "fe80::1", 15201},
+    };
+    for (const auto& [text, host, port] : accepted) {
+        auto address = app::parse_target_address(text, 15201);
+        ASSERT_TRUE(address) << text << ": " << address.error();
+        EXPECT_EQ(*address, (app::TargetAddress{host, port})) << text;
+    }
+    for (const char* text : {"", ":80", "host:", "host:0", "host:65536", "host:http", "host:-1", "[::1", "[::1]x", "[]:80"})
+        EXPECT_FALSE(app::parse_target_address(text, 15201)) << text;
+}
+
+// Feeds events with a hand-moved clock and answers what was written.
+struct DisplayRun {
+    std::chrono::steady_clock::time_point now{};
+    std::string text;
+
+    void play(bool interactive, const std::vector<std::pair<std::chrono::milliseconds, std::pair<const char*, Json>>>& script) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        {
+            app::ProgressDisplay display(out, interactive, 2, [this] { return now; });
+            for (const auto& [at, event] : script) {
+                now = std::chrono::steady_clock::time_point{} + at;
+                display.emit(event.first, event.second);
+            }
+            display.finish();
+        }
+        std::fclose(out);
+        text.assign(buffer, size);
+        std::free(buffer);
+    }
+};
+
+Json sample(const char* phase, std::uint64_t ms, double figure) {
+    return {{"phase", phase}, {"elapsed_ms", ms}, {"current_mbps", figure}};
+}
+
+const std::vector<std::pair<std::chrono::milliseconds, std::pair<const char*, Json>>> SCRIPT = {
+    {0ms, {"test-phase", "latency"}},
+    {1ms, {"test-progress", sample("latency", 0, 0.25)}},
+    {2ms, {"test-progress", sample("latency", 1, 0.5)}},
+    {10ms, {"test-phase", "upload"}},
+    {1010ms, {"test-progress", sample("upload", 1000, 900)}},
+    {1110ms, {"test-progress", sample("upload", 1100, 941.5)}},
+    {2010ms, {"test-progress", sample("upload", 2000, 950)}},
+};
+
+TEST(ProgressDisplay, PlainLinesAtMostOncePerSecondOfAPhase) {
+    DisplayRun run;
+    run.play(false, SCRIPT);
+    EXPECT_EQ(run.text,
+              "latency: started\n"
+              "latency:  1/20 pings  0.25 ms\n"
+              "upload: started\n"
+              "upload:  1.0/2 s  900.00 Mbps\n"
+              "upload:  2.0/2 s  950.00 Mbps\n");
+}
+
+TEST(ProgressDisplay, TerminalRedrawsOneBarPerPhase) {
+    DisplayRun run;
+    run.play(true, {SCRIPT[0], SCRIPT[1], SCRIPT[3], SCRIPT[4]});
+    EXPECT_EQ(run.text,
+              "\r\x1b[Klatency  [------------------------]  0/20 pings  0.00 ms\r"
+              "\r\x1b[Klatency  [#-----------------------]  1/20 pings  0.25 ms\r\n"
+              "\r\x1b[Kupload   [------------------------]  0.0/2 s  0.00 Mbps\r"
+              "\r\x1b[Kupload   [############------------]  1.0/2 s  900.00 Mbps\r\n");
+}
+
+app::TestResult sample_result(std::string name) {
+    app::TestResult r;
+    r.id = "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c";
+    r.timestamp = "2026-12-15T12:01:13.250+00:00";
+    r.remote_name = std::move(name);
+    r.remote_ip = "192.168.1.20";
+    r.upload_mbps = 941.5;
+    r.download_mbps = 936.125;
+    r.duration_secs = 5;
+    r.latency_min_ms = 0.1;
+    r.latency_avg_ms = 0.25;
+    r.latency_max_ms = 1;
+    r.latency_jitter_ms = 0.05;
+    r.latency_loss_pct = 5;
+    r.parallel_streams = 4;
+    return r;
+}
+
+TEST(ResultText, FinishedTestTable) {
+    EXPECT_EQ(app::format_result_table(sample_result("Lab\x1b[2J PC")),
+              "Peer        Lab?[2J PC (192.168.1.20)\n"
+              "Streams     4 per direction, 5 s each way\n"
+              "Latency     min 0.10 ms, avg 0.25 ms, max 1.00 ms\n"
+              "Jitter      0.05 ms\n"
+              "Loss        5 %\n"
+              "Upload      941.50 Mbps\n"
+              "Download    936.12 Mbps\n"
+              "Stored      2026-12-15 12:01:13 UTC, id 0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c\n");
+}
+
+TEST(ResultText, HistoryTableOneLinePerResult) {
+    EXPECT_EQ(app::format_history_table({}), "No results stored yet.\n");
+    EXPECT_EQ(app::format_history_table({sample_result("Lab PC"), sample_result("192.168.1.20")}),
+              "Time (UTC)           Upload Mbps  Download Mbps  Latency ms  Loss %  Streams   Secs  Peer\n"
+              "2026-12-15 12:01:13       941.50         936.12        0.25       5        4      5  Lab PC (192.168.1.20)\n"
+              "2026-12-15 12:01:13       941.50         936.12        0.25       5        4      5  192.168.1.20\n");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
