@@ -17,10 +17,11 @@ template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(boost::asio::thread_pool& pool, Work work) {
     using Value = std::invoke_result_t<Work&>;
     // Carried in an optional: spawned coroutines need a default-constructible value, results are not.
-    auto outcome = co_await boost::asio::co_spawn(
-        pool.get_executor(),
-        [work = std::move(work)]() mutable -> boost::asio::awaitable<std::optional<Value>> { co_return work(); },
-        boost::asio::use_awaitable);
+    // Named, not a temporary inside the co_await: g++ 12 may destroy such temporaries twice.
+    auto spawned = [work = std::move(work)]() mutable -> boost::asio::awaitable<std::optional<Value>> {
+        co_return work();
+    };
+    auto outcome = co_await boost::asio::co_spawn(pool.get_executor(), std::move(spawned), boost::asio::use_awaitable);
     co_return std::move(*outcome);
 }
 

@@ -66,9 +66,8 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     logger->info("Download complete: {:.2f} Mbps", download->mbps);
 
     auto result = assemble_result(request, streams, *latency, *upload, *download);
-    auto saved = co_await on_blocking_pool(app.blocking, [path = app.state.db_path.copy(), result] {
-        return save_result(path, result);
-    });
+    auto store = [path = app.state.db_path.copy(), result] { return save_result(path, result); };
+    auto saved = co_await on_blocking_pool(app.blocking, std::move(store));
     if (!saved) co_return fail(saved.error());
     co_return result;
 }

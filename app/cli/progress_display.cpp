@@ -39,22 +39,32 @@ void ProgressDisplay::emit(std::string_view name, const Json& payload) {
 
 void ProgressDisplay::finish() {
     std::lock_guard lock(mutex_);
-    if (bar_drawn_) std::fputc('\n', out_);
-    bar_drawn_ = false;
+    keep_last_bar();
     std::fflush(out_);
 }
 
+void ProgressDisplay::keep_last_bar() {
+    // Written again in full: a log line may have covered it since it was drawn.
+    if (!last_bar_.empty()) fmt::print(out_, "\r\x1b[K{}\n", last_bar_);
+    last_bar_.clear();
+}
+
+void ProgressDisplay::draw_bar(double seconds) {
+    // The cursor goes back to the line start, so a log line written meanwhile covers the bar
+    // instead of being glued to its end; the next redraw comes on the line below.
+    last_bar_ = status_text(seconds);
+    fmt::print(out_, "\r\x1b[K{}\r", last_bar_);
+}
+
 void ProgressDisplay::start_phase(std::string phase) {
-    if (bar_drawn_) std::fputc('\n', out_);
-    bar_drawn_ = false;
+    keep_last_bar();
     phase_ = std::move(phase);
     phase_started_ = clock_();
     pings_ = 0;
     figure_ = 0;
     last_plain_second_ = -1;
     if (interactive_) {
-        fmt::print(out_, "\r\x1b[K{}\r", status_text(0));
-        bar_drawn_ = true;
+        draw_bar(0);
     } else {
         fmt::print(out_, "{}: started\n", phase_);
     }
@@ -65,10 +75,7 @@ void ProgressDisplay::show_sample(double figure) {
     figure_ = figure;
     if (phase_ == "latency") ++pings_;
     if (interactive_) {
-        // The cursor goes back to the line start, so a log line written meanwhile covers the bar
-        // instead of being glued to its end; the next redraw comes on the line below.
-        fmt::print(out_, "\r\x1b[K{}\r", status_text(seconds));
-        bar_drawn_ = true;
+        draw_bar(seconds);
         return;
     }
     const long second = static_cast<long>(seconds);

@@ -29,6 +29,8 @@ public:
 private:
     void start_phase(std::string phase);
     void show_sample(double figure);
+    void draw_bar(double seconds);
+    void keep_last_bar();
     double done_fraction(double seconds) const;
     std::string position_text(double seconds) const;
     std::string figure_text() const;
@@ -44,7 +46,7 @@ private:
     std::uint32_t pings_ = 0;
     double figure_ = 0;
     long last_plain_second_ = -1;
-    bool bar_drawn_ = false;
+    std::string last_bar_;  // what the terminal shows, until the phase ends
 };
 
 }  // namespace tavrolin::app

@@ -52,7 +52,7 @@ private:
 
     static asio::awaitable<void> answer(tcp::socket socket) {
         boost::system::error_code ec;
-        auto reply = [&](std::string text) -> asio::awaitable<void> {
+        auto reply = [&](std::string_view text) -> asio::awaitable<void> {
             co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
         };
         asio::streambuf input;
@@ -74,7 +74,8 @@ private:
             std::vector<char> chunk(131072);
             while (!ec) received += co_await socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
             ec = {};
-            co_await reply(fmt::format("RESULT {} 1000\n", received));
+            const auto result = fmt::format("RESULT {} 1000\n", received);
+            co_await reply(result);
         } else {
             co_await reply("NOPE!\n");
         }

@@ -81,14 +81,16 @@ TEST(ProgressDisplay, PlainLinesAtMostOncePerSecondOfAPhase) {
               "upload:  2.0/2 s  950.00 Mbps\n");
 }
 
-TEST(ProgressDisplay, TerminalRedrawsOneBarPerPhase) {
+TEST(ProgressDisplay, TerminalRedrawsOneBarPerPhaseAndKeepsItsLastState) {
     DisplayRun run;
     run.play(true, {SCRIPT[0], SCRIPT[1], SCRIPT[3], SCRIPT[4]});
     EXPECT_EQ(run.text,
               "\r\x1b[Klatency  [------------------------]  0/20 pings  0.00 ms\r"
-              "\r\x1b[Klatency  [#-----------------------]  1/20 pings  0.25 ms\r\n"
+              "\r\x1b[Klatency  [#-----------------------]  1/20 pings  0.25 ms\r"
+              "\r\x1b[Klatency  [#-----------------------]  1/20 pings  0.25 ms\n"
               "\r\x1b[Kupload   [------------------------]  0.0/2 s  0.00 Mbps\r"
-              "\r\x1b[Kupload   [############------------]  1.0/2 s  900.00 Mbps\r\n");
+              "\r\x1b[Kupload   [############------------]  1.0/2 s  900.00 Mbps\r"
+              "\r\x1b[Kupload   [############------------]  1.0/2 s  900.00 Mbps\n");
 }
 
 app::TestResult sample_result(std::string name) {
