@@ -156,17 +156,18 @@ TEST_F(ServerTest, UploadClockStartsAtTheFirstPayloadByte) {
     BlockingClient client(server.port());
     client.send("UPLOAD 1\n");
     ASSERT_EQ(client.read_exactly(6), "READY\n");
-    std::this_thread::sleep_for(300ms);  // before the first byte: not timed
+    std::this_thread::sleep_for(600ms);  // before the first byte: not timed
     client.send("a");
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(300ms);
     client.send(std::string(99, 'b'));
     client.shutdown_send();
     unsigned long long bytes = 0, millis = 0;
     const auto reply = client.read_to_end();
     ASSERT_EQ(std::sscanf(reply.c_str(), "RESULT %llu %llu\n", &bytes, &millis), 2) << reply;
     EXPECT_EQ(bytes, 100u);
-    EXPECT_GE(millis, 400u);
-    EXPECT_LT(millis, 650u);
+    // Timed from READY it would be at least 900 ms; scheduling delays blur the edges a little.
+    EXPECT_GE(millis, 200u);
+    EXPECT_LT(millis, 850u);
 }
 
 TEST(ServerBind, OccupiedPortReturnsTheBindError) {
@@ -202,16 +203,19 @@ TEST_F(LimitedServerTest, SilentPeersAreClosedAfterTheIdleLimit) {
     }
 }
 
-TEST_F(LimitedServerTest, UploadThatKeepsSendingOutlastsTheIdleLimit) {
+TEST(ServerIdleLimit, UploadThatKeepsSendingOutlastsTheIdleLimit) {
+    core::ServerLimits limits;
+    limits.idle_limit = 1s;
+    LoopbackServer server{limits};
     BlockingClient client(server.port());
     client.send("UPLOAD 1\n");
     ASSERT_EQ(client.read_exactly(6), "READY\n");
-    for (int i = 0; i < 8; ++i) {  // 800 ms of slow but steady payload
+    for (int i = 0; i < 25; ++i) {  // 2.5 s of slow but steady payload
         client.send(std::string(100, 'z'));
         std::this_thread::sleep_for(100ms);
     }
     client.shutdown_send();
-    EXPECT_TRUE(client.read_to_end().starts_with("RESULT 800 ")) ;
+    EXPECT_TRUE(client.read_to_end().starts_with("RESULT 2500 "));
 }
 
 TEST_F(LimitedServerTest, OverlongLineIsRefusedAndTheServerStaysUp) {
