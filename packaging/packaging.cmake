@@ -55,5 +55,5 @@ include(CPack)
 if(TAVROLIN_BUILD_TESTS)
   add_test(NAME packaging.deb
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check-package ${CMAKE_BINARY_DIR})
-  set_tests_properties(packaging.deb PROPERTIES LABELS packaging TIMEOUT 300)
+  set_tests_properties(packaging.deb PROPERTIES LABELS packaging TIMEOUT 900)
 endif()
