@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""The test server under abuse while a real 4-stream test runs against it.
+
+Runs `tavrolin serve` in a private network namespace (so it has port 15201 to itself) and, while
+`tavrolin test` measures against it, attacks it from other connections: 1000 idle connections,
+10 MB without a line feed, random bytes, open-and-close in a loop, a silent LATENCY exchange and a
+DOWNLOAD of the largest duration whose client vanishes. The server must stay up with bounded
+memory, the real test must finish with a result, and every abuser must be closed within the
+server's limits (60 s of silence at most).
+
+Usage: test_server_abuse.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces not permitted)
+"""
+
+import json
+import os
+import random
+import resource
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PORT = 15201
+IDLE_LIMIT_S = 60
+IDLE_CONNECTIONS = 1000
+RSS_LIMIT_KIB = 128 * 1024
+
+
+def enter_namespace(binary):
+    namespace = f"tvabuse{os.getpid()}"
+    if subprocess.run(["ip", "netns", "add", namespace], capture_output=True).returncode != 0:
+        print("SKIP: cannot create a network namespace here (needs root and 'ip netns')")
+        sys.exit(77)
+    try:
+        subprocess.run(["ip", "-n", namespace, "link", "set", "lo", "up"], check=True)
+        env = dict(os.environ, TAVROLIN_ABUSE_INSIDE="1")
+        result = subprocess.run(["ip", "netns", "exec", namespace, sys.executable, __file__, binary], env=env)
+        sys.exit(result.returncode)
+    finally:
+        subprocess.run(["ip", "netns", "del", namespace], capture_output=True)
+
+
+def connect():
+    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    return sock
+
+
+def hello_answers():
+    try:
+        with connect() as sock:
+            sock.sendall(b"HELLO 2\n")
+            return sock.recv(64) == b"HELLO 2 multistream\n"
+    except OSError:
+        return False
+
+
+def closed_by_peer(sock, wait_s):
+    """True when the peer closes (or resets) the connection within wait_s seconds."""
+    sock.settimeout(wait_s)
+    try:
+        while True:
+            if not sock.recv(65536):
+                return True
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+    except socket.timeout:
+        return False
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Abuse:
+    def __init__(self):
+        self.failures = []
+        self.held = []
+        self.notes = {}
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+
+    def idle_flood(self):
+        opened = 0
+        for _ in range(IDLE_CONNECTIONS):
+            try:
+                self.held.append(connect())
+                opened += 1
+            except OSError:
+                pass
+        self.notes["idle connections opened"] = opened
+
+    def long_line(self):
+        chunk = b"A" * 65536
+        sent = 0
+        try:
+            with connect() as sock:
+                for _ in range(160):  # 10 MB
+                    sock.sendall(chunk)
+                    sent += len(chunk)
+        except OSError:
+            pass
+        self.notes["bytes of the 10 MB line accepted before the close"] = sent
+        self.check(sent < 10 * 1024 * 1024, "a 10 MB line without a line feed was swallowed whole")
+
+    def random_bytes(self):
+        rng = random.Random(1515)
+        still_open = 0
+        for _ in range(50):
+            with connect() as sock:
+                try:
+                    sock.sendall(bytes(rng.getrandbits(8) for _ in range(4096)))
+                    sock.shutdown(socket.SHUT_WR)
+                except OSError:
+                    continue
+                if not closed_by_peer(sock, 5):
+                    still_open += 1
+        self.check(still_open == 0, f"{still_open} random-byte connections were left open")
+
+    def open_close_loop(self):
+        for _ in range(2000):
+            try:
+                connect().close()
+            except OSError as error:
+                self.failures.append(f"open-and-close loop could not connect: {error}")
+                return
+
+    def silent_latency(self):
+        sock = connect()
+        sock.sendall(b"LATENCY 20\n")
+        ready = sock.recv(6)
+        self.check(ready == b"READY\n", f"LATENCY got {ready!r}")
+        started = time.monotonic()
+        closed = closed_by_peer(sock, IDLE_LIMIT_S + 10)
+        self.notes["silent LATENCY closed after s"] = round(time.monotonic() - started, 1)
+        self.check(closed, "a silent LATENCY exchange outlived the idle limit")
+        sock.close()
+
+    def vanishing_download(self):
+        sock = connect()
+        sock.sendall(b"DOWNLOAD 18446744073709551615\n")
+        received = 0
+        while received < 4 * 1024 * 1024:
+            data = sock.recv(1 << 17)
+            if not data:
+                break
+            received += len(data)
+        self.check(received >= 4 * 1024 * 1024, "the endless DOWNLOAD stopped early")
+        # Vanish abruptly: a reset instead of an orderly close.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.close()
+
+
+def established_server_connections():
+    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{PORT} )"],
+                         capture_output=True, text=True).stdout
+    return len([line for line in out.splitlines() if line.strip()])
+
+
+def run_inside(binary):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    data_dir = tempfile.mkdtemp(prefix="tavrolin-abuse-")
+    env = dict(os.environ, XDG_DATA_HOME=data_dir, TAVROLIN_LOG="error")
+    server = subprocess.Popen([binary, "serve"], env=env, stderr=subprocess.DEVNULL)
+    abuse = Abuse()
+    peak_rss = 0
+    try:
+        deadline = time.monotonic() + 10
+        while not hello_answers():
+            if time.monotonic() > deadline or server.poll() is not None:
+                print("FAIL: the server did not start")
+                return 1
+            time.sleep(0.1)
+        idle_rss = rss_kib(server.pid)
+
+        real_test = subprocess.Popen([binary, "test", f"127.0.0.1:{PORT}", "-t", "5", "-P", "4", "--json"],
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        attackers = [threading.Thread(target=work) for work in (
+            abuse.idle_flood, abuse.long_line, abuse.random_bytes, abuse.open_close_loop,
+            abuse.silent_latency, abuse.vanishing_download)]
+        for attacker in attackers:
+            attacker.start()
+
+        while real_test.poll() is None or any(a.is_alive() for a in attackers):
+            if server.poll() is not None:
+                print("FAIL: the server died under abuse")
+                return 1
+            peak_rss = max(peak_rss, rss_kib(server.pid))
+            time.sleep(0.2)
+        out, err = real_test.communicate()
+        abuse.check(real_test.returncode == 0, f"the real test failed: {err.strip()[-300:]}")
+        if real_test.returncode == 0:
+            result = json.loads(out)
+            abuse.check(result["upload_mbps"] > 0 and result["download_mbps"] > 0,
+                        f"the real test measured nothing: {out}")
+            abuse.check(result["parallel_streams"] == 4, f"the real test used {result['parallel_streams']} streams")
+
+        # Every idle connection is closed by the server within its idle limit.
+        abuse.notes["idle connections the server had already closed"] = sum(
+            closed_by_peer(sock, 0.001) for sock in abuse.held)
+        deadline = time.monotonic() + IDLE_LIMIT_S + 10
+        left_open = [sock for sock in abuse.held if not closed_by_peer(sock, max(0.01, deadline - time.monotonic()))]
+        abuse.check(not left_open, f"{len(left_open)} idle connections outlived the idle limit")
+        for sock in abuse.held:
+            sock.close()
+        time.sleep(0.5)
+        remaining = established_server_connections()
+        abuse.check(remaining == 0, f"{remaining} connections to the server are still established")
+        abuse.check(server.poll() is None and hello_answers(), "the server no longer answers")
+        abuse.check(peak_rss < RSS_LIMIT_KIB, f"peak RSS {peak_rss} KiB is over {RSS_LIMIT_KIB} KiB")
+    finally:
+        server.terminate()
+        server.wait(10)
+
+    abuse.notes["server RSS idle KiB"] = idle_rss
+    abuse.notes["server RSS peak KiB"] = peak_rss
+    for key, value in abuse.notes.items():
+        print(f"{key}: {value}")
+    for failure in abuse.failures:
+        print(f"FAIL: {failure}")
+    return 1 if abuse.failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__)
+        sys.exit(2)
+    if os.environ.get("TAVROLIN_ABUSE_INSIDE") == "1":
+        sys.exit(run_inside(sys.argv[1]))
+    enter_namespace(sys.argv[1])
