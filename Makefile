@@ -43,6 +43,9 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+sanitize: build
+	SANITIZE=1 bash scripts/run-tests
+
 fuzz: deps
 	bash scripts/run-fuzz
 
