@@ -10,5 +10,6 @@ void add_serve_command(CLI::App& cli, int& exit_code);
 void add_peers_command(CLI::App& cli, int& exit_code);
 void add_test_command(CLI::App& cli, int& exit_code);
 void add_history_command(CLI::App& cli, int& exit_code);
+void add_web_command(CLI::App& cli, int& exit_code);
 
 }  // namespace tavrolin::app

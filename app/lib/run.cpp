@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli/subcommands.hpp"
+#ifdef TAVROLIN_HAVE_SHELL
+#include "app/shell/faces.hpp"
+#endif
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -20,6 +23,7 @@ int run(int argc, char** argv) {
     add_peers_command(cli, exit_code);
     add_test_command(cli, exit_code);
     add_history_command(cli, exit_code);
+    add_web_command(cli, exit_code);
 
     try {
         cli.parse(argc, argv);
@@ -34,8 +38,12 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (cli.get_subcommands().empty()) {
+#ifdef TAVROLIN_HAVE_SHELL
+        return shell::run_default_face();
+#else
         std::fputs(cli.help().c_str(), stdout);
         return 0;
+#endif
     }
     return exit_code;
 }

@@ -1,0 +1,38 @@
+#include "app/lib/setup.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "app/lib/paths.hpp"
+#include "app/lib/server_task.hpp"
+#include "core/protocol.hpp"
+
+#if __has_include("app/storage.hpp")
+#include "app/storage.hpp"
+#define TAVROLIN_HAVE_STORAGE 1
+#endif
+#if __has_include("app/discovery/discovery.hpp")
+#include "app/discovery/discovery.hpp"
+#define TAVROLIN_HAVE_DISCOVERY 1
+#endif
+
+namespace tavrolin::app {
+
+Result<void> run_setup(AppHandle app) {
+    auto db_path = prepare_database_path();
+    if (!db_path) return fail(db_path.error());
+    app.state.db_path.set(*db_path);
+
+#ifdef TAVROLIN_HAVE_STORAGE
+    if (auto initialised = init_db(*db_path); !initialised)
+        return fail("Failed to initialise database: " + initialised.error());
+#endif
+
+    boost::asio::co_spawn(app.executor, run_server_task(core::SERVER_PORT), boost::asio::detached);
+#ifdef TAVROLIN_HAVE_DISCOVERY
+    start_discovery(app);
+#endif
+    return ok();
+}
+
+}  // namespace tavrolin::app

@@ -1,0 +1,32 @@
+#pragma once
+// The JSON frames of the browser face's WebSocket:
+//   page -> backend:  {"id": 7, "cmd": "run_test", "args": {...}}
+//   backend -> page:  {"id": 7, "ok": <answer>}  or  {"id": 7, "error": "<text>"}
+//   backend -> page:  {"event": "test-progress", "payload": {...}}
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/records.hpp"
+
+namespace tavrolin::app::shell {
+
+struct CommandFrame {
+    Json id;
+    std::string cmd;
+    Json args;   // always an object
+};
+
+// A frame that cannot be run: answered at once with this error frame text.
+struct RejectedFrame {
+    std::string reply;
+};
+
+std::variant<CommandFrame, RejectedFrame> parse_command_frame(std::string_view text);
+
+std::string answer_frame(const Json& id, const Json& answer);
+std::string error_frame(const Json& id, std::string_view error);
+std::string event_frame(std::string_view name, const Json& payload);
+
+}  // namespace tavrolin::app::shell

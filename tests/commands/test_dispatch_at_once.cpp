@@ -1,0 +1,67 @@
+// The commands answered at once, from memory or the operating system.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "app/lib/local_ip.hpp"
+#include "tests/commands/dispatch_fixture.hpp"
+#include "tests/support/blocking_client.hpp"
+#include "tests/support/loopback_server.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+using app::Json;
+
+app::Peer peer(std::string id, std::optional<std::string> version, std::optional<std::uint32_t> proto) {
+    return {id, "name of " + id, "192.168.1.20", 15201, std::move(version), proto};
+}
+
+TEST(DispatchGetPeers, AnswersAnEmptyListBeforeAnyPeerIsFound) {
+    DispatchFixture backend;
+    auto answer = backend.call("get_peers");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, Json::array());
+}
+
+TEST(DispatchGetPeers, AnswersTheListInItsOrderWithNullsForMissingFields) {
+    DispatchFixture backend;
+    backend.state().peers.set({peer("b._tavrolin._tcp.local.", "0.2.5", 2), peer("a._tavrolin._tcp.local.", {}, {})});
+    auto answer = backend.call("get_peers");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(app::dump_compact(*answer),
+              R"([{"id":"b._tavrolin._tcp.local.","name":"name of b._tavrolin._tcp.local.","ip":"192.168.1.20","port":15201,"version":"0.2.5","proto":2},)"
+              R"({"id":"a._tavrolin._tcp.local.","name":"name of a._tavrolin._tcp.local.","ip":"192.168.1.20","port":15201,"version":null,"proto":null}])");
+}
+
+TEST(DispatchFixedAnswers, ServerPortAndConnectionCount) {
+    DispatchFixture backend;
+    LoopbackServer server;
+    // A connection being served does not change the count: the server keeps none.
+    BlockingClient busy(server.port());
+    busy.send("LATENCY 5\n");
+    EXPECT_EQ(busy.read_line(), "READY\n");
+
+    auto port = backend.call("get_server_port");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(app::dump_compact(*port), "15201");
+    auto count = backend.call("get_connection_count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(app::dump_compact(*count), "0");
+}
+
+TEST(DispatchGetLocalIp, AnswersTheRoutedAddressAsDottedDecimal) {
+    DispatchFixture backend;
+    auto answer = backend.call("get_local_ip");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->is_string());
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address_v4(answer->get<std::string>(), ec);
+    EXPECT_FALSE(ec) << *answer;
+    EXPECT_FALSE(address.is_unspecified());
+    EXPECT_EQ(answer->get<std::string>(), app::local_ip());
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
