@@ -12,15 +12,12 @@
 #include "app/lib/local_ip.hpp"
 #include "core/protocol.hpp"
 
-#if __has_include("app/client.hpp")
 #include "app/client.hpp"
-#define TAVROLIN_HAVE_CLIENT 1
-#endif
-#if __has_include("app/storage.hpp") && __has_include("app/csv.hpp") && __has_include("app/test_run.hpp")
 #include "app/csv.hpp"
 #include "app/storage.hpp"
+#if __has_include("app/test_run.hpp")
 #include "app/test_run.hpp"
-#define TAVROLIN_HAVE_HISTORY 1
+#define TAVROLIN_HAVE_TEST_RUN 1
 #endif
 
 namespace tavrolin::app {
@@ -61,12 +58,8 @@ Answer probe_peer_command(Call call) {
     if (!ip) co_return fail(ip.error());
     auto port = u16_arg(call.args, call.name, "port");
     if (!port) co_return fail(port.error());
-#ifdef TAVROLIN_HAVE_CLIENT
     auto caps = co_await probe_peer(*ip, *port);
     co_return caps ? to_json(*caps) : Json(nullptr);
-#else
-    co_return fail("probe_peer is not available in this build");
-#endif
 }
 
 Answer run_test_command(Call call) {
@@ -80,7 +73,7 @@ Answer run_test_command(Call call) {
     if (!duration) co_return fail(duration.error());
     auto streams = u32_arg(call.args, call.name, "streams");
     if (!streams) co_return fail(streams.error());
-#ifdef TAVROLIN_HAVE_HISTORY
+#ifdef TAVROLIN_HAVE_TEST_RUN
     auto result = co_await run_test(call.app, TestRequest{*ip, *port, *remote_name, *duration, *streams});
     co_return encode(std::move(result), [](const TestResult& r) { return to_json(r); });
 #else
@@ -88,10 +81,9 @@ Answer run_test_command(Call call) {
 #endif
 }
 
-#ifdef TAVROLIN_HAVE_HISTORY
 Answer get_history(Call call) {
-    auto results = co_await on_blocking_pool(call.app.blocking,
-                                             [path = call.app.state.db_path.copy()] { return get_all_results(path); });
+    auto read = [path = call.app.state.db_path.copy()] { return get_all_results(path); };
+    auto results = co_await on_blocking_pool(call.app.blocking, std::move(read));
     co_return encode(std::move(results), [](const std::vector<TestResult>& rows) {
         Json list = Json::array();
         for (const auto& row : rows) list.push_back(to_json(row));
@@ -100,20 +92,16 @@ Answer get_history(Call call) {
 }
 
 Answer clear_history(Call call) {
-    auto cleared = co_await on_blocking_pool(call.app.blocking,
-                                             [path = call.app.state.db_path.copy()] { return clear_all(path); });
+    auto clear = [path = call.app.state.db_path.copy()] { return clear_all(path); };
+    auto cleared = co_await on_blocking_pool(call.app.blocking, std::move(clear));
     if (!cleared) co_return fail(cleared.error());
     co_return Json(nullptr);
 }
 
 asio::awaitable<Result<std::string>> csv_text(AppHandle app) {
-    co_return co_await on_blocking_pool(app.blocking, [path = app.state.db_path.copy()] { return export_csv(path); });
+    auto build = [path = app.state.db_path.copy()] { return export_csv(path); };
+    co_return co_await on_blocking_pool(app.blocking, std::move(build));
 }
-#else
-Answer get_history(Call) { co_return fail("get_history is not available in this build"); }
-Answer clear_history(Call) { co_return fail("clear_history is not available in this build"); }
-asio::awaitable<Result<std::string>> csv_text(AppHandle) { co_return fail("export_csv is not available in this build"); }
-#endif
 
 Answer export_csv_command(Call call) {
     auto csv = co_await csv_text(call.app);
@@ -135,14 +123,14 @@ Result<void> write_whole_file(const std::string& path, const std::string& text) 
 Answer export_csv_to_file(Call call) {
     auto csv = co_await csv_text(call.app);
     if (!csv) co_return fail(csv.error());
-    auto chosen = co_await await_callback<SaveFileAnswer>([&dialogs = call.dialogs](auto done) {
+    auto ask = [&dialogs = call.dialogs](auto done) {
         dialogs.save_file({"CSV files", {"*.csv", "*.CSV"}, "tavrolin-results.csv"}, std::move(done));
-    });
+    };
+    auto chosen = co_await await_callback<SaveFileAnswer>(std::move(ask));
     if (!chosen) co_return fail(chosen.error());
     if (!chosen->has_value()) co_return Json(false);
-    auto written = co_await on_blocking_pool(call.app.blocking, [path = **chosen, text = std::move(*csv)] {
-        return write_whole_file(path, text);
-    });
+    auto write = [path = **chosen, text = std::move(*csv)] { return write_whole_file(path, text); };
+    auto written = co_await on_blocking_pool(call.app.blocking, std::move(write));
     if (!written) co_return fail(written.error());
     co_return Json(true);
 }
@@ -170,7 +158,8 @@ constexpr std::array COMMANDS{
 boost::asio::awaitable<Result<Json>> dispatch(AppHandle app, Dialogs& dialogs, std::string name, Json args) {
     for (const auto& command : COMMANDS) {
         if (command.name != name) continue;
-        co_return co_await command.run(Call{app, dialogs, command.name, args});
+        const Call call{app, dialogs, command.name, args};
+        co_return co_await command.run(call);
     }
     co_return fail(fmt::format("Command {} not found", name));
 }

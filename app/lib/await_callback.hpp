@@ -20,24 +20,26 @@ namespace tavrolin::app {
 template <class T, class Start>
 boost::asio::awaitable<T> await_callback(Start start) {
     auto slot = std::make_shared<std::optional<T>>();
-    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-        [slot, start = std::move(start)](auto handler) mutable {
-            auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-            start([slot, resume](T value) {
-                slot->emplace(std::move(value));
-                boost::asio::post(std::move(*resume));
-            });
-        },
-        boost::asio::use_awaitable);
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    auto initiation = [slot, start = std::move(start)](auto handler) mutable {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        start([slot, resume](T value) {
+            slot->emplace(std::move(value));
+            boost::asio::post(std::move(*resume));
+        });
+    };
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(initiation),
+                                                                                      boost::asio::use_awaitable);
     co_return std::move(**slot);
 }
 
-// Runs `work()` on the blocking pool and resumes with its value.
+// Runs `work()` on the blocking pool and resumes with its value. Callers: pass a named `work`,
+// never a lambda written inside the co_await expression (g++ 12 destroys such temporaries twice).
 template <class Work>
 auto on_blocking_pool(boost::asio::thread_pool& pool, Work work)
     -> boost::asio::awaitable<std::invoke_result_t<Work&>> {
     using Value = std::invoke_result_t<Work&>;
-    co_return co_await await_callback<Value>([&pool, work = std::move(work)](auto done) mutable {
+    return await_callback<Value>([&pool, work = std::move(work)](auto done) mutable {
         boost::asio::post(pool, [work = std::move(work), done = std::move(done)]() mutable {
             done(work());
         });

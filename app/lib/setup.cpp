@@ -7,10 +7,7 @@
 #include "app/lib/server_task.hpp"
 #include "core/protocol.hpp"
 
-#if __has_include("app/storage.hpp")
 #include "app/storage.hpp"
-#define TAVROLIN_HAVE_STORAGE 1
-#endif
 #if __has_include("app/discovery/discovery.hpp")
 #include "app/discovery/discovery.hpp"
 #define TAVROLIN_HAVE_DISCOVERY 1
@@ -23,10 +20,8 @@ Result<void> run_setup(AppHandle app) {
     if (!db_path) return fail(db_path.error());
     app.state.db_path.set(*db_path);
 
-#ifdef TAVROLIN_HAVE_STORAGE
     if (auto initialised = init_db(*db_path); !initialised)
         return fail("Failed to initialise database: " + initialised.error());
-#endif
 
     boost::asio::co_spawn(app.executor, run_server_task(core::SERVER_PORT), boost::asio::detached);
 #ifdef TAVROLIN_HAVE_DISCOVERY

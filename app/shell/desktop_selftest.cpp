@@ -24,9 +24,11 @@ try {
   refused = e.message;
 }
 const received = await event;
+const previous = localStorage.getItem("tavrolin-selftest");
+localStorage.setItem("tavrolin-selftest", "kept");
 return JSON.stringify({ port, refused, event: received, language: navigator.language,
                         location: location.href, emitter: typeof window.__tavrolin_emit,
-                        title: document.title });
+                        title: document.title, previous });
 )JS";
 
 struct Selftest {

@@ -96,7 +96,8 @@ private:
         auto call = [self = shared_from_this(), frame = std::move(frame)]() -> asio::awaitable<void> {
             std::string reply;
             try {
-                auto answer = co_await dispatch(self->context_->app, self->context_->dialogs, frame.cmd, frame.args);
+                auto& context = *self->context_;
+                auto answer = co_await dispatch(context.app, context.dialogs, frame.cmd, frame.args);
                 reply = answer ? answer_frame(frame.id, *answer) : error_frame(frame.id, answer.error());
             } catch (const std::exception& e) {
                 log().error("Command {} failed: {}", frame.cmd, e.what());
@@ -169,20 +170,25 @@ http::response<http::string_body> text_response(http::status status, unsigned ve
     return response;
 }
 
-asio::awaitable<bool> write_response(beast::tcp_stream& stream, auto response) {
+// Takes the response by reference: callers keep it in a named local, never a temporary of the
+// co_await expression (g++ 12 destroys those twice).
+template <class Response>
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& response) {
     auto [ec, size] = co_await http::async_write(stream, response, as_result);
     co_return !ec && response.keep_alive();
 }
 
 asio::awaitable<bool> serve_file(beast::tcp_stream& stream, const http::request<http::string_body>& request) {
     const bool keep_alive = request.keep_alive();
-    if (request.method() != http::verb::get && request.method() != http::verb::head)
-        co_return co_await write_response(stream, text_response(http::status::method_not_allowed, request.version(),
-                                                                keep_alive, "Method not allowed\n"));
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        auto refusal = text_response(http::status::method_not_allowed, request.version(), keep_alive, "Method not allowed\n");
+        co_return co_await write_response(stream, refusal);
+    }
     const auto* file = find_embedded(target_path(request.target()));
-    if (!file)
-        co_return co_await write_response(
-            stream, text_response(http::status::not_found, request.version(), keep_alive, "Not found\n"));
+    if (!file) {
+        auto missing = text_response(http::status::not_found, request.version(), keep_alive, "Not found\n");
+        co_return co_await write_response(stream, missing);
+    }
 
     http::response<http::span_body<const char>> response{http::status::ok, request.version()};
     set_common_headers(response, keep_alive);
@@ -191,9 +197,9 @@ asio::awaitable<bool> serve_file(beast::tcp_stream& stream, const http::request<
     response.prepare_payload();
     if (request.method() == http::verb::head) {
         http::response<http::empty_body> head{response.base()};
-        co_return co_await write_response(stream, std::move(head));
+        co_return co_await write_response(stream, head);
     }
-    co_return co_await write_response(stream, std::move(response));
+    co_return co_await write_response(stream, response);
 }
 
 asio::awaitable<void> open_bridge(beast::tcp_stream stream, http::request<http::string_body> request,
@@ -229,7 +235,8 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
 
         if (!is_allowed_host(request[http::field::host], context->port) ||
             (is_bridge && !bridge_request_allowed(request, *context))) {
-            co_await write_response(stream, text_response(http::status::forbidden, request.version(), false, "Forbidden\n"));
+            auto forbidden = text_response(http::status::forbidden, request.version(), false, "Forbidden\n");
+            co_await write_response(stream, forbidden);
             break;
         }
         if (is_bridge && websocket::is_upgrade(request)) {
@@ -237,8 +244,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             co_return;
         }
         if (is_bridge) {
-            co_await write_response(stream, text_response(http::status::bad_request, request.version(), false,
-                                                          "The bridge speaks WebSocket only\n"));
+            auto refusal = text_response(http::status::bad_request, request.version(), false,
+                                         "The bridge speaks WebSocket only\n");
+            co_await write_response(stream, refusal);
             break;
         }
         if (!co_await serve_file(stream, request)) break;
@@ -259,7 +267,8 @@ asio::awaitable<void> accept_pages(tcp::acceptor acceptor, std::shared_ptr<Conte
             continue;
         }
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve_connection(beast::tcp_stream(std::move(socket)), context), asio::detached);
+        beast::tcp_stream stream(std::move(socket));
+        asio::co_spawn(executor, serve_connection(std::move(stream), context), asio::detached);
     }
 }
 

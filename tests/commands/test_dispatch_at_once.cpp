@@ -63,5 +63,24 @@ TEST(DispatchGetLocalIp, AnswersTheRoutedAddressAsDottedDecimal) {
     EXPECT_EQ(answer->get<std::string>(), app::local_ip());
 }
 
+TEST(DispatchProbePeer, AnswersTheCapabilitiesOrNull) {
+    DispatchFixture backend;
+    LoopbackServer server;
+    auto caps = backend.call("probe_peer", {{"ip", "127.0.0.1"}, {"port", server.port()}});
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(app::dump_compact(*caps), R"({"proto":2,"caps":["multistream"]})");
+
+    // A port where nothing listens: a free one, found by binding and letting go.
+    std::uint16_t closed_port = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+        closed_port = probe.local_endpoint().port();
+    }
+    auto nothing = backend.call("probe_peer", {{"ip", "127.0.0.1"}, {"port", closed_port}});
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, Json(nullptr));
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

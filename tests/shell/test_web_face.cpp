@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/lib/runtime.hpp"
+#include "app/storage.hpp"
 #include "app/shell/web_face.hpp"
 #include "tests/shell/web_client.hpp"
 
@@ -19,11 +21,20 @@ constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
 class BrowserFace {
 public:
     BrowserFace() {
+        std::string dir = (std::filesystem::temp_directory_path() / "tavrolin-web-XXXXXX").string();
+        if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = dir;
+        state_.db_path.set((dir_ / "tavrolin.db").string());
+        if (auto ready = app::init_db(state_.db_path.copy()); !ready) throw std::runtime_error(ready.error());
         auto bound = app::shell::start_web_face(handle(), dialogs_, sessions_, {0, TOKEN});
         if (!bound) throw std::runtime_error(bound.error());
         port_ = *bound;
     }
-    ~BrowserFace() { runtime_.stop(); }
+    ~BrowserFace() {
+        runtime_.stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 
     app::AppHandle handle() { return {state_, sessions_, runtime_.executor(), runtime_.blocking()}; }
     std::uint16_t port() const { return port_; }
@@ -39,6 +50,7 @@ public:
     }
 
 private:
+    std::filesystem::path dir_;
     app::AppState state_;
     app::shell::WebSessions sessions_;
     app::NoDialogs dialogs_;
