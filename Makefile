@@ -24,8 +24,9 @@ build: deps ui
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The desktop window when a display exists; otherwise it prints the address to open in a browser.
 run: build
-	./$(BUILD_DIR)/tavrolin serve
+	./$(BUILD_DIR)/tavrolin
 
 test: build
 	bash scripts/run-tests
