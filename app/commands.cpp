@@ -15,10 +15,7 @@
 #include "app/client.hpp"
 #include "app/csv.hpp"
 #include "app/storage.hpp"
-#if __has_include("app/test_run.hpp")
 #include "app/test_run.hpp"
-#define TAVROLIN_HAVE_TEST_RUN 1
-#endif
 
 namespace tavrolin::app {
 namespace {
@@ -73,12 +70,8 @@ Answer run_test_command(Call call) {
     if (!duration) co_return fail(duration.error());
     auto streams = u32_arg(call.args, call.name, "streams");
     if (!streams) co_return fail(streams.error());
-#ifdef TAVROLIN_HAVE_TEST_RUN
     auto result = co_await run_test(call.app, TestRequest{*ip, *port, *remote_name, *duration, *streams});
     co_return encode(std::move(result), [](const TestResult& r) { return to_json(r); });
-#else
-    co_return fail("run_test is not available in this build");
-#endif
 }
 
 Answer get_history(Call call) {

@@ -8,10 +8,7 @@
 #include "core/protocol.hpp"
 
 #include "app/storage.hpp"
-#if __has_include("app/discovery/discovery.hpp")
 #include "app/discovery/discovery.hpp"
-#define TAVROLIN_HAVE_DISCOVERY 1
-#endif
 
 namespace tavrolin::app {
 
@@ -24,9 +21,7 @@ Result<void> run_setup(AppHandle app) {
         return fail("Failed to initialise database: " + initialised.error());
 
     boost::asio::co_spawn(app.executor, run_server_task(core::SERVER_PORT), boost::asio::detached);
-#ifdef TAVROLIN_HAVE_DISCOVERY
     start_discovery(app);
-#endif
     return ok();
 }
 

@@ -10,6 +10,7 @@
 #include "app/storage.hpp"
 #include "app/shell/web_face.hpp"
 #include "tests/shell/web_client.hpp"
+#include "tests/support/loopback_server.hpp"
 
 namespace tavrolin::testing {
 namespace {
@@ -119,6 +120,51 @@ TEST(BrowserFaceEvents, EveryPageReceivesEveryEventAndAGonePageCostsNothing) {
         EXPECT_EQ(page->receive(), (Json{{"event", "peer-discovered"}, {"payload", peer}}));
         EXPECT_EQ(page->receive(), (Json{{"event", "peer-removed"}, {"payload", "x._tavrolin._tcp.local."}}));
     }
+}
+
+TEST(BrowserFaceEvents, ARunTestStreamsItsPhasesAndProgressToEveryPage) {
+    BrowserFace face;
+    LoopbackServer server;
+    WebPage runner(face.port(), face.bridge());
+    WebPage watcher(face.port(), face.bridge());
+    face.wait_for_pages(2);
+
+    const Json args{{"targetIp", "127.0.0.1"}, {"targetPort", server.port()}, {"remoteName", "loopback"},
+                    {"durationSecs", 1}, {"streams", 2}};
+    runner.send_text(Json{{"id", 1}, {"cmd", "run_test"}, {"args", args}}.dump());
+    std::vector<Json> events;
+    Json answer;
+    for (;;) {
+        auto frame = runner.receive(std::chrono::seconds(60));
+        if (frame.contains("id")) {
+            answer = std::move(frame);
+            break;
+        }
+        events.push_back(std::move(frame));
+    }
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    EXPECT_EQ(answer["ok"]["remote_name"], "loopback");
+    EXPECT_EQ(answer["ok"]["parallel_streams"], 2);
+
+    // Phases in order, and every sample belongs to the phase announced before it.
+    std::vector<std::string> phases;
+    std::size_t latency_samples = 0;
+    for (const auto& event : events) {
+        if (event["event"] == "test-phase") {
+            phases.push_back(event["payload"].get<std::string>());
+        } else {
+            ASSERT_EQ(event["event"], "test-progress") << event.dump();
+            ASSERT_FALSE(phases.empty());
+            EXPECT_EQ(event["payload"]["phase"], phases.back()) << event.dump();
+            if (phases.back() == "latency") ++latency_samples;
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"latency", "upload", "download"}));
+    EXPECT_EQ(latency_samples, 20u);
+
+    // The other page heard exactly the same, in the same order.
+    for (const auto& event : events) EXPECT_EQ(watcher.receive(), event);
+    EXPECT_EQ(runner.call(2, "get_history")["ok"], Json::array({answer["ok"]}));
 }
 
 TEST(BrowserFaceHttp, ServesTheEmbeddedInterfaceWithHistoryRouting) {
