@@ -70,7 +70,8 @@ Answer run_test_command(Call call) {
     if (!duration) co_return fail(duration.error());
     auto streams = u32_arg(call.args, call.name, "streams");
     if (!streams) co_return fail(streams.error());
-    auto result = co_await run_test(call.app, TestRequest{*ip, *port, *remote_name, *duration, *streams});
+    TestRequest request{*ip, *port, *remote_name, *duration, *streams};   // named: see on_blocking_pool
+    auto result = co_await run_test(call.app, std::move(request));
     co_return encode(std::move(result), [](const TestResult& r) { return to_json(r); });
 }
 
