@@ -1,26 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { TestResult } from "../bridge/records";
+import { sampleResult } from "../testing/sampleResult";
 import { diagnose_result, type Finding } from "./diagnose_result";
 
-// A quiet wired gigabit result: no rule fires on it.
-function result(overrides: Partial<TestResult> = {}): TestResult {
-  return {
-    id: "current",
-    timestamp: "2026-03-01T12:00:00+00:00",
-    remote_name: "nas",
-    remote_ip: "192.168.1.5",
-    upload_mbps: 900,
-    download_mbps: 900,
-    duration_secs: 15,
-    latency_min_ms: 0.2,
-    latency_avg_ms: 0.5,
-    latency_max_ms: 0.9,
-    latency_jitter_ms: 0.1,
-    latency_loss_pct: 0,
-    parallel_streams: 1,
-    ...overrides,
-  };
-}
+const result = sampleResult;
 
 function earlier(day: number, upload_mbps: number, download_mbps: number, overrides: Partial<TestResult> = {}) {
   return result({
