@@ -5,16 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
+#include <optional>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
@@ -43,7 +43,7 @@ const std::vector<CommandArgs> COMMANDS{
 
 // An accepted number must be the non-negative integer that was sent, unchanged.
 template <class Unsigned>
-std::string check_unsigned(const Result<Unsigned>& decoded, const Json* sent) {
+std::string check_unsigned(const tavrolin::Result<Unsigned>& decoded, const Json* sent) {
     if (!decoded) return decoded.error();
     if (!sent || !sent->is_number_integer()) __builtin_trap();
     if (!sent->is_number_unsigned() && sent->get<std::int64_t>() < 0) __builtin_trap();
@@ -72,16 +72,23 @@ std::string decode(const Json& args, std::string_view command, const Arg& arg) {
     return error;
 }
 
-Result<Json> dispatch_now(std::string_view name, const Json& args) {
+boost::asio::awaitable<void> store_answer(std::optional<tavrolin::Result<Json>>& into, AppHandle app,
+                                          std::string name, Json args) {
+    into.emplace(co_await dispatch(app, std::move(name), std::move(args)));
+}
+
+tavrolin::Result<Json> dispatch_now(std::string_view name, const Json& args) {
     static AppState state;
     static NullEventSink events;
     static boost::asio::thread_pool blocking(1);
     boost::asio::io_context io;
-    auto answer = boost::asio::co_spawn(io, dispatch(AppHandle{state, events, io.get_executor(), blocking},
-                                                     std::string(name), args),
-                                        boost::asio::use_future);
+    std::optional<tavrolin::Result<Json>> answer;
+    boost::asio::co_spawn(io, store_answer(answer, AppHandle{state, events, io.get_executor(), blocking},
+                                           std::string(name), args),
+                          boost::asio::detached);
     io.run();
-    return answer.get();
+    if (!answer) __builtin_trap();
+    return std::move(*answer);
 }
 
 }  // namespace
