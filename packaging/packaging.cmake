@@ -56,4 +56,10 @@ if(TAVROLIN_BUILD_TESTS)
   add_test(NAME packaging.deb
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check-package ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging.deb PROPERTIES LABELS packaging TIMEOUT 900)
+  if(TARGET tavrolin_shell)
+    add_test(NAME packaging.desktop_launch
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check-desktop-launch ${CMAKE_BINARY_DIR})
+    set_tests_properties(packaging.desktop_launch PROPERTIES
+                         LABELS packaging TIMEOUT 300 SKIP_RETURN_CODE 77)
+  endif()
 endif()
