@@ -1,15 +1,17 @@
-// The throughput phase driver: parallel streams on strands of their own, one reporter, and the
-// totals and rates of the phase.
+// The throughput phase driver: parallel streams spread over single-threaded lanes, one reporter,
+// and the totals and rates of the phase.
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "app/client.hpp"
 #include "app/strands.hpp"
+#include "core/io_lanes.hpp"
 
 namespace tavrolin::app {
 namespace asio = boost::asio;
@@ -57,10 +59,13 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(EventSink& events, SpeedTest
     const std::uint64_t limit_ms = std::min(run.duration_secs, max_secs) * 1000;
     auto reporter = spawn_reporter(new_strand(executor), events, shared, run.phase, phase_start, limit_ms,
                                    run.elapsed_offset_ms);
+    // The lanes outlive the stream handles below; a stream never changes threads, so its next write
+    // or read is issued without a hand-off between cores.
+    core::IoLanes lanes(std::min<unsigned>(streams, std::max(1u, std::thread::hardware_concurrency())));
     std::vector<TaskHandle<Result<std::uint64_t>>> tasks;
     tasks.reserve(streams);
     for (std::uint32_t i = 0; i < streams; ++i)
-        tasks.push_back(spawn_task(new_strand(executor),
+        tasks.push_back(spawn_task(lanes.next(),
                                    run.stream(run.ip, run.port, run.duration_secs, shared, run.limits)));
 
     const JoinResult joined = co_await join_streams(std::move(tasks));

@@ -4,7 +4,7 @@
 
 namespace tavrolin::core {
 
-std::shared_ptr<AdmissionTicket> Admission::admit(const boost::asio::any_io_executor& strand) {
+std::shared_ptr<AdmissionTicket> Admission::admit(const boost::asio::any_io_executor& executor) {
     std::shared_ptr<AdmissionTicket> victim;
     auto ticket = std::make_shared<AdmissionTicket>();
     {
@@ -21,12 +21,12 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const boost::asio::any_io_exec
         }
         ++active_;
         ticket->owner_ = shared_from_this();
-        ticket->strand_ = strand;
+        ticket->executor_ = executor;
         ticket->waiting_ = true;
         ticket->position_ = waiting_.insert(waiting_.end(), ticket);
     }
     if (victim) {
-        boost::asio::post(victim->strand_, [victim] {
+        boost::asio::post(victim->executor_, [victim] {
             using Stage = AdmissionTicket::Stage;
             if (victim->stage_ == Stage::Done) return;  // it sent its command or ended meanwhile
             victim->evicted_ = true;

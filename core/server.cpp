@@ -13,13 +13,13 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "core/admission.hpp"
+#include "core/io_lanes.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -44,7 +44,7 @@ const std::vector<unsigned char>& download_payload() {
     return payload;
 }
 
-// State of one connection, touched only from its own strand.
+// State of one connection, touched only from its own lane.
 struct Connection {
     tcp::socket& socket;
     const ServerLimits& limits;
@@ -232,23 +232,25 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limi
 
 asio::awaitable<void> serve(tcp::acceptor listener, ServerLimits limits) {
     auto admission = std::make_shared<Admission>(limits.max_connections);
-    const auto executor = co_await asio::this_coro::executor;
+    // Declared after the admission: the lanes stop, and drop their connections, first.
+    IoLanes lanes;
     for (;;) {
-        // A strand per connection: the exchange and its idle watchdog never run at once.
-        asio::any_io_executor strand = asio::make_strand(executor);
-        auto [ec, socket] = co_await listener.async_accept(strand, tuple_awaitable);
+        // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
+        // run at once, and eviction reaches it by posting to the same lane.
+        const auto lane = lanes.next();
+        auto [ec, socket] = co_await listener.async_accept(lane, tuple_awaitable);
         if (ec) {
             log().error("Accept error: {}", ec.message());
             continue;
         }
         std::string peer = peer_text(socket);
         log().debug("Connection from {}", peer);
-        auto ticket = admission->admit(strand);
+        auto ticket = admission->admit(lane);
         if (!ticket) {
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(strand, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket)),
+        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket)),
                        asio::detached);
     }
 }
