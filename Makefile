@@ -7,6 +7,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
+SANITIZE ?= 1
 
 .PHONY: all deps ui build run test test-cpp test-ui test-e2e bench fuzz tsan clean install package
 
@@ -28,8 +29,10 @@ build: deps ui
 run: build
 	./$(BUILD_DIR)/tavrolin
 
+# Also runs the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second
+# build in build-sanitize); `make test SANITIZE=0` leaves that pass out.
 test: build
-	bash scripts/run-tests
+	SANITIZE=$(SANITIZE) bash scripts/run-tests
 
 bench: build
 	bash bench/run-all
@@ -44,9 +47,6 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-sanitize: build
-	SANITIZE=1 bash scripts/run-tests
-
 fuzz: deps
 	bash scripts/run-fuzz
 
@@ -55,4 +55,4 @@ tsan: deps
 	bash scripts/run-tsan
 
 clean:
-	rm -rf $(BUILD_DIR) $(UI_DIR)/dist
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-tsan $(UI_DIR)/dist

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/lib/paths.hpp"
 #include "app/shell/desktop_bridge.hpp"
 #include "app/shell/desktop_script.hpp"
 #include "app/shell/embedded_assets.hpp"
@@ -111,6 +112,9 @@ MainWindow create_main_window(GtkApplication* application, const MainWindowConfi
     GtkWidget* window = gtk_application_window_new(application);
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(GTK_WINDOW(window), "Tavrolin");
+    // The installed icon theme entry; desktops without the desktop file's mapping (plain X11 window
+    // managers, task switchers) show it too.
+    gtk_window_set_icon_name(GTK_WINDOW(window), APP_IDENTIFIER);
     gtk_window_set_default_size(GTK_WINDOW(window), WINDOW_WIDTH, WINDOW_HEIGHT);
     GdkGeometry minimum{};
     minimum.min_width = WINDOW_MIN_WIDTH;

@@ -26,7 +26,8 @@ import time
 PORT = 15201
 IDLE_LIMIT_S = 60
 IDLE_CONNECTIONS = 1000
-RSS_LIMIT_KIB = 128 * 1024
+# A sanitizer build keeps shadow memory and a quarantine of freed blocks, so it passes its own bound.
+RSS_LIMIT_KIB = int(os.environ.get("TAVROLIN_ABUSE_RSS_LIMIT_KIB", 128 * 1024))
 
 
 def enter_namespace(binary):

@@ -130,6 +130,15 @@ public:
                                       boost::asio::use_future);
     }
 
+    // The responder may outlive the harness, and its handler holds the event channel, which must go
+    // while the runtime's context still exists.
+    ~Harness() {
+        runtime_.stop();
+        responder_->handler = nullptr;
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
     Responder& responder() { return *responder_; }
     const LogCapture& log() const { return log_; }
     std::vector<Peer> peers() const { return state_.peers.copy(); }
