@@ -5,7 +5,7 @@
 //   client_bench latency HOST PORT ROUNDS           ROUNDS latency phases of 20 pings each
 // It never announces itself on the network: no discovery, only the server and the client.
 // BENCH_THREADS sets the runtime's thread count (default: as the application, one per core, at
-// least two), to see what cross-thread hand-offs cost.
+// least two); server connections and client streams run on lanes of their own regardless.
 
 #include <algorithm>
 #include <cstdint>

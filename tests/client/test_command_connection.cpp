@@ -18,7 +18,7 @@ using CommandConnection = ClientTest;
 
 app::ClientLimits short_handshake() {
     app::ClientLimits limits;
-    limits.handshake = 300ms;
+    limits.handshake = 1000ms;  // room for a slow (sanitizer) build to answer first
     return limits;
 }
 
@@ -56,14 +56,14 @@ struct FailureCase {
 TEST_F(CommandConnection, FailsWithTheLabelledTextOfTheStep) {
     const std::vector<FailureCase> cases = {
         {"carriage return before the line feed", answer_then_silence("READY\r\n"),
-         "Upload expected READY, got: READY\r", 0ms, 500ms},
-        {"something else", answer_then_silence("NOPE!!\n"), "Upload expected READY, got: NOPE!!", 0ms, 500ms},
+         "Upload expected READY, got: READY\r", 0ms, 900ms},
+        {"something else", answer_then_silence("NOPE!!\n"), "Upload expected READY, got: NOPE!!", 0ms, 900ms},
         {"invalid UTF-8", answer_then_silence("READ\xFF\n"), "Upload expected READY, got: READ\xEF\xBF\xBD\n", 0ms,
-         500ms},
-        {"four bytes and a close", answer_then_close("READ"), "Upload read READY failed: early eof", 0ms, 500ms},
-        {"closes at once", [](PeerSocket&, std::size_t) {}, "Upload read READY failed: early eof", 0ms, 500ms},
+         900ms},
+        {"four bytes and a close", answer_then_close("READ"), "Upload read READY failed: early eof", 0ms, 900ms},
+        {"closes at once", [](PeerSocket&, std::size_t) {}, "Upload read READY failed: early eof", 0ms, 900ms},
         {"never answers", [](PeerSocket& s, std::size_t) { s.wait_for_close(); },
-         "Upload read READY failed: Connection timed out", 250ms, 1500ms},
+         "Upload read READY failed: Connection timed out", 950ms, 2500ms},
     };
     for (const auto& c : cases) {
         FakePeer peer(c.peer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -33,9 +34,15 @@ std::string read_file(const std::filesystem::path& path) {
 class ScriptedDialogs final : public app::Dialogs {
 public:
     explicit ScriptedDialogs(app::SaveFileAnswer answer) : answer_(std::move(answer)) {}
-    ~ScriptedDialogs() override { answering_.clear(); }
+    ~ScriptedDialogs() override {
+        std::lock_guard lock(mutex_);
+        answering_.clear();
+    }
 
+    // The answering thread may finish the whole call before emplace_back returns here; the lock
+    // orders this bookkeeping before the destructor's.
     void save_file(app::SaveFileRequest request, std::function<void(app::SaveFileAnswer)> done) override {
+        std::lock_guard lock(mutex_);
         requests.push_back(std::move(request));
         answering_.emplace_back([answer = answer_, done = std::move(done)] { done(answer); });
     }
@@ -46,6 +53,7 @@ public:
 
 private:
     app::SaveFileAnswer answer_;
+    std::mutex mutex_;
     std::vector<std::jthread> answering_;
 };
 

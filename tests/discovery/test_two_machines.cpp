@@ -41,8 +41,8 @@ protected:
     pid_t serve(char m, const std::string& log) { return machines.spawn(m, log, {TAVROLIN_BINARY, "serve"}); }
 
     nlohmann::json peers_seen_from(char m) {
-        const auto text = machines.output_of(m, {TAVROLIN_BINARY, "peers", "--wait", "3", "--json"});
-        return nlohmann::json::parse(text, nullptr, false);
+        last_peers_output = machines.output_of(m, {TAVROLIN_BINARY, "peers", "--wait", "3", "--json"});
+        return nlohmann::json::parse(last_peers_output, nullptr, false);
     }
 
     // The instance name a copy announced, from its "registered as" line.
@@ -54,6 +54,7 @@ protected:
     }
 
     NetnsMachines machines;
+    std::string last_peers_output;  // shown when it does not parse
 };
 
 TEST_F(TwoMachines, EachFindsTheOtherButNotItselfAndSeesItLeave) {
@@ -66,7 +67,7 @@ TEST_F(TwoMachines, EachFindsTheOtherButNotItselfAndSeesItLeave) {
     for (const auto& [self, other] : {std::pair{MACHINE_A, MACHINE_B}, std::pair{MACHINE_B, MACHINE_A}}) {
         SCOPED_TRACE(std::string("seen from machine ") + self.machine);
         const auto peers = peers_seen_from(self.machine);
-        ASSERT_TRUE(peers.is_array() && peers.size() == 1) << peers.dump();
+        ASSERT_TRUE(peers.is_array() && peers.size() == 1) << last_peers_output;
         const auto& peer = peers[0];
         EXPECT_EQ(peer["id"].get<std::string>().rfind("Tavrolin-" + other.name + "-", 0), 0u) << peer.dump();
         EXPECT_TRUE(peer["id"].get<std::string>().ends_with(SERVICE_SUFFIX)) << peer.dump();
@@ -93,7 +94,7 @@ TEST_F(TwoMachines, InstanceNameSurvivesRestartsAndFollowsTheInstallId) {
         EXPECT_TRUE(machines.wait_for_log('b', log, "mDNS: registered as")) << machines.read_log('b', log);
         const std::string name = registered_name('b', log);
         const auto peers = peers_seen_from('a');
-        EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["id"] == name + SERVICE_SUFFIX) << peers.dump();
+        EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["id"] == name + SERVICE_SUFFIX) << last_peers_output;
         machines.stop(pid);
         return name;
     };
@@ -123,7 +124,7 @@ TEST_F(TwoMachines, AnnouncesAndBrowsesAgainAfterTheDaemonRestarts) {
     EXPECT_TRUE(machines.wait_for_log('a', "serve.log", discovered_line(MACHINE_B), 2)) << machines.read_log('a', "serve.log");
     EXPECT_TRUE(machines.wait_for_log('b', "serve.log", discovered_line(MACHINE_A), 2)) << machines.read_log('b', "serve.log");
     const auto peers = peers_seen_from('b');
-    EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["name"] == MACHINE_A.name) << peers.dump();
+    EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["name"] == MACHINE_A.name) << last_peers_output;
 }
 
 TEST_F(TwoMachines, PeersFollowANewAddress) {
@@ -138,7 +139,7 @@ TEST_F(TwoMachines, PeersFollowANewAddress) {
     const Expected moved{'b', MACHINE_B.name, "10.77.0.22"};
     EXPECT_TRUE(machines.wait_for_log('a', "serve.log", discovered_line(moved))) << machines.read_log('a', "serve.log");
     const auto peers = peers_seen_from('a');
-    EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["ip"] == "10.77.0.22") << peers.dump();
+    EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["ip"] == "10.77.0.22") << last_peers_output;
 }
 
 }  // namespace
