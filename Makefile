@@ -2,8 +2,10 @@
 # machine first (packages, npm modules, build) and are safe to repeat.
 
 BUILD_DIR ?= build
-# Lets ccache reuse objects across checkouts in different folders.
+# Lets ccache reuse objects across checkouts in different folders, the debug builds (sanitizers)
+# included: their debug info then names the folder that compiled first.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
