@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -61,7 +60,7 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(EventSink& events, SpeedTest
                                    run.elapsed_offset_ms);
     // The lanes outlive the stream handles below; a stream never changes threads, so its next write
     // or read is issued without a hand-off between cores.
-    core::IoLanes lanes(std::min<unsigned>(streams, std::max(1u, std::thread::hardware_concurrency())));
+    core::IoLanes lanes(streams);
     std::vector<TaskHandle<Result<std::uint64_t>>> tasks;
     tasks.reserve(streams);
     for (std::uint32_t i = 0; i < streams; ++i)

@@ -4,8 +4,9 @@
 
 namespace tavrolin::core {
 
-IoLanes::IoLanes(unsigned count) {
-    if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
+IoLanes::IoLanes(unsigned at_most) {
+    unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    if (at_most != 0) count = std::min(count, at_most);
     lanes_.reserve(count);
     threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {

@@ -17,8 +17,9 @@ namespace tavrolin::core {
 
 class IoLanes {
 public:
-    // 0 lanes: one per core.
-    explicit IoLanes(unsigned count = 0);
+    // One lane per core, and no more than `at_most` when that is given (a lane without work is a
+    // thread for nothing).
+    explicit IoLanes(unsigned at_most = 0);
     // Stops every lane and waits for its thread; work still pending on a lane is abandoned.
     ~IoLanes();
     IoLanes(const IoLanes&) = delete;
