@@ -13,6 +13,7 @@
 #include "app/events.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
+#include "app/printable.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -21,13 +22,6 @@ struct PeersOptions {
     double wait_secs = 3;
     bool json = false;
 };
-
-// Names come from the network: control characters would otherwise drive the terminal.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    return out;
-}
 
 std::string peer_line(const Peer& peer) {
     return fmt::format("{}  {}:{}  version {}  proto {}", printable(peer.name), peer.ip, peer.port,

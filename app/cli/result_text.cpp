@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/printable.hpp"
+
 namespace tavrolin::app {
 namespace {
 
@@ -19,13 +21,6 @@ std::string short_time(const std::string& timestamp) {
 }
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    return out;
-}
 
 std::string format_result_table(const TestResult& r) {
     std::string out;

@@ -3,15 +3,11 @@
 // per test.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/records.hpp"
 
 namespace tavrolin::app {
-
-// A peer's name comes from the network: control characters in it must not drive the terminal.
-std::string printable(std::string_view text);
 
 std::string format_result_table(const TestResult& result);
 

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "app/discovery/interface_addresses.hpp"
+#include "app/printable.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app {
@@ -352,7 +353,7 @@ private:
         instance.resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name, type,
                                                        domain, AVAHI_PROTO_INET, AvahiLookupFlags(0), &on_resolve,
                                                        this);
-        if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", full_name, client_error());
+        if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
     }
 
     void instance_withdrawn(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* type,
@@ -370,7 +371,7 @@ private:
 
     void resolve_failed(AvahiServiceResolver* resolver, const std::string& full_name) {
         // Typically an instance without an IPv4 address: it never becomes a peer.
-        log().debug("mDNS: could not resolve {}: {}", full_name, client_error());
+        log().debug("mDNS: could not resolve {}: {}", printable(full_name), client_error());
         if (const auto found = instances_.find(full_name); found != instances_.end() && found->second.resolver == resolver)
             found->second.resolver = nullptr;
         avahi_service_resolver_free(resolver);

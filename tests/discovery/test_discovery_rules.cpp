@@ -13,12 +13,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "app/discovery/discovery.hpp"
 #include "app/discovery/peer_events.hpp"
 #include "app/lib/runtime.hpp"
 #include "core/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -90,28 +90,6 @@ private:
     std::vector<Seen> seen_;
 };
 
-// Log lines of the discovery module as "level message".
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)), logger_(module_logger("discovery")) {
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
-    bool contains(const std::string& line) const {
-        for (auto text : lines()) {
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            if (text == line) return true;
-        }
-        return false;
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    std::shared_ptr<spdlog::logger> logger_;
-};
-
 class Harness {
 public:
     explicit Harness(std::shared_ptr<Responder> responder = std::make_shared<Responder>(), bool announce = true)
@@ -140,7 +118,7 @@ public:
     Harness& operator=(const Harness&) = delete;
 
     Responder& responder() { return *responder_; }
-    const LogCapture& log() const { return log_; }
+    const testing::LogCapture& log() const { return log_; }
     std::vector<Peer> peers() const { return state_.peers.copy(); }
 
     bool watching() {
@@ -166,7 +144,7 @@ private:
         return condition();
     }
 
-    LogCapture log_;
+    testing::LogCapture log_{"discovery"};
     std::shared_ptr<Responder> responder_;
     AppState state_;
     SnapshotSink sink_{state_};
@@ -356,6 +334,21 @@ TEST(DiscoveryEvents, RemovalUpdatesTheListFirstAndIsAlwaysAnnounced) {
     EXPECT_TRUE(events[2].peers_at_emit.empty());
     EXPECT_TRUE(harness.peers().empty());
     EXPECT_TRUE(harness.log().contains("info Peer removed: Known._tavrolin._tcp.local."));
+}
+
+// Names are the sender's to choose: a line feed in one must not start a log line of its own.
+TEST(DiscoveryEvents, PeerSentNamesCannotForgeLogLines) {
+    Harness harness;
+    ASSERT_TRUE(harness.watching());
+    const std::string forged = "x\nwarning Accept error: forged";
+    harness.responder().send(resolved("Evil" + forged, {"10.0.0.7"}, {{"name", "Evil" + forged}}));
+    harness.responder().send(ServiceRemoved{"_tavrolin._tcp.local.", "Evil" + forged + TYPE});
+    const auto events = harness.events_after(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].payload["name"], "Evil" + forged);  // the interface gets the name as sent
+    EXPECT_TRUE(harness.log().contains("info Discovered peer: Evilx?warning Accept error: forged @ 10.0.0.7:15201"));
+    EXPECT_TRUE(harness.log().contains("info Peer removed: Evilx?warning Accept error: forged._tavrolin._tcp.local."));
+    for (const auto& line : harness.log().lines()) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 }  // namespace
