@@ -14,12 +14,15 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/client_limits.hpp"
 #include "app/events.hpp"
+#include "app/lib/app_handle.hpp"
 #include "app/records.hpp"
-#include "app/task_handle.hpp"
+#include "app/lib/run_on.hpp"
 #include "core/result.hpp"
 
 namespace tavrolin::app {
@@ -53,14 +56,13 @@ struct PhaseResult {
 };
 
 // Upload phase; the rate is taken over the measured phase time.
-boost::asio::awaitable<Result<PhaseResult>> run_upload_test(std::string ip, std::uint16_t port,
-                                                            std::uint64_t duration_secs, std::uint32_t streams,
-                                                            EventSink& events);
+boost::asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
+                                                            std::uint64_t duration_secs, std::uint32_t streams);
 // Download phase; the rate is taken over the nominal duration. Samples continue the time axis
 // from `elapsed_offset_ms` (the upload phase's length).
-boost::asio::awaitable<Result<PhaseResult>> run_download_test(std::string ip, std::uint16_t port,
+boost::asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
                                                               std::uint64_t duration_secs, std::uint32_t streams,
-                                                              std::uint64_t elapsed_offset_ms, EventSink& events);
+                                                              std::uint64_t elapsed_offset_ms);
 
 // Megabits per second (10^6 bits) for `bytes` moved in `seconds`; 0 when no time passed.
 double mbps(std::uint64_t bytes, double seconds);
@@ -101,14 +103,23 @@ struct PhaseTotals {
     std::uint64_t elapsed_ms = 0;   // measured from the phase start to the reporter's end
 };
 
-// The phase driver shared by both directions.
-boost::asio::awaitable<Result<PhaseTotals>> run_speed_test(EventSink& events, SpeedTestRun run);
+// The phase driver shared by both directions: streams on the runtime's lanes, events to `app.events`.
+boost::asio::awaitable<Result<PhaseTotals>> run_speed_test(AppHandle app, SpeedTestRun run);
 
-// Samples the shared counter every 100 ms and emits smoothed rates once the first second passed;
-// ends at `limit_ms` after `phase_start` or when the stop flag is seen.
-TaskHandle<void> spawn_reporter(const boost::asio::any_io_executor& executor, EventSink& events, std::shared_ptr<PhaseShared> shared, std::string phase,
-                                std::chrono::steady_clock::time_point phase_start, std::uint64_t limit_ms,
-                                std::uint64_t elapsed_offset_ms);
+// One stream of a phase on its lane, started by join_streams.
+using StreamTask = decltype(spawn_deferred(std::declval<boost::asio::any_io_executor>(),
+                                           std::declval<boost::asio::awaitable<Result<std::uint64_t>>>()));
+
+// The reporter of a phase on `executor`, started when the phase's streams are: samples the shared
+// counter every 100 ms and emits smoothed rates once the first second passed; ends at `limit_ms`
+// after `phase_start` or when the stop flag is seen.
+using ReporterTask = decltype(boost::asio::co_spawn(std::declval<boost::asio::any_io_executor>(),
+                                                    std::declval<boost::asio::awaitable<void>>(),
+                                                    boost::asio::deferred));
+ReporterTask spawn_reporter(const boost::asio::any_io_executor& executor, EventSink& events,
+                            std::shared_ptr<PhaseShared> shared, std::string phase,
+                            std::chrono::steady_clock::time_point phase_start, std::uint64_t limit_ms,
+                            std::uint64_t elapsed_offset_ms);
 
 // The reporter's smoothing: the first rate after a silence (smoothed exactly 0) is taken as it is.
 double smooth_rate(double smoothed, double instantaneous);
@@ -119,8 +130,9 @@ struct JoinResult {
     std::optional<std::string> last_error;
 };
 
-// Waits for every stream in start order; the error of the last failing stream survives.
-boost::asio::awaitable<JoinResult> join_streams(std::vector<TaskHandle<Result<std::uint64_t>>> streams);
+// Starts every stream at once and waits for all of them; the results are taken in start order, so
+// the error of the last failing stream survives.
+boost::asio::awaitable<JoinResult> join_streams(std::vector<StreamTask> streams);
 
 struct UploadResultLine {
     std::uint64_t bytes;

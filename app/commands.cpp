@@ -77,7 +77,7 @@ Answer run_test_command(Call call) {
 
 Answer get_history(Call call) {
     auto read = [path = call.app.state.db_path.copy()] { return get_all_results(path); };
-    auto results = co_await on_blocking_pool(call.app.blocking, std::move(read));
+    auto results = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(read));
     co_return encode(std::move(results), [](const std::vector<TestResult>& rows) {
         Json list = Json::array();
         for (const auto& row : rows) list.push_back(to_json(row));
@@ -87,14 +87,14 @@ Answer get_history(Call call) {
 
 Answer clear_history(Call call) {
     auto clear = [path = call.app.state.db_path.copy()] { return clear_all(path); };
-    auto cleared = co_await on_blocking_pool(call.app.blocking, std::move(clear));
+    auto cleared = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(clear));
     if (!cleared) co_return fail(cleared.error());
     co_return Json(nullptr);
 }
 
 asio::awaitable<Result<std::string>> csv_text(AppHandle app) {
     auto build = [path = app.state.db_path.copy()] { return export_csv(path); };
-    co_return co_await on_blocking_pool(app.blocking, std::move(build));
+    co_return co_await on_blocking_pool(app.runtime.blocking(), std::move(build));
 }
 
 Answer export_csv_command(Call call) {
@@ -124,7 +124,7 @@ Answer export_csv_to_file(Call call) {
     if (!chosen) co_return fail(chosen.error());
     if (!chosen->has_value()) co_return Json(false);
     auto write = [path = **chosen, text = std::move(*csv)] { return write_whole_file(path, text); };
-    auto written = co_await on_blocking_pool(call.app.blocking, std::move(write));
+    auto written = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(write));
     if (!written) co_return fail(written.error());
     co_return Json(true);
 }

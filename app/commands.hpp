@@ -17,7 +17,7 @@ namespace tavrolin::app {
 
 // Runs command `name` with its JSON arguments and answers its JSON value or its error text.
 // Unknown names answer "Command {name} not found"; bad arguments the invalid-arguments text, and
-// then nothing runs. Blocking work goes to `app.blocking`, never to the calling network thread.
+// then nothing runs. Blocking work goes to the blocking pool, never to the calling network thread.
 boost::asio::awaitable<Result<Json>> dispatch(AppHandle app, Dialogs& dialogs, std::string name, Json args);
 
 // The same without any dialog: export_csv_to_file answers an error.

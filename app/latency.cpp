@@ -8,9 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
-#include <thread>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/peer_socket.hpp"
-#include "app/task_handle.hpp"
+#include "app/lib/run_on.hpp"
 #include "app/utf8_lossy.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
@@ -156,22 +154,11 @@ asio::awaitable<Result<LatencyStats>> measure_latency(std::string ip, std::uint1
 
 }  // namespace
 
-asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events,
+asio::awaitable<Result<LatencyStats>> run_latency_test(AppHandle app, std::string ip, std::uint16_t port,
                                                        ClientLimits limits) {
-    // The pings run on a private single-threaded context. On the shared multi-threaded runtime
-    // nearly every completion is handed to another thread, and on a fast link that hand-off costs
-    // more than the round trip being measured. The context lives until both the thread that runs
-    // it and this frame are done with it.
-    auto context = std::make_shared<asio::io_context>(1);
-    auto measurement = spawn_task(context->get_executor(), measure_latency(std::move(ip), port, events, limits));
-    std::thread([context] { context->run(); }).detach();
-    auto measured = co_await measurement.join();
-    if (!measured) co_return fail(measured.error());
-    co_return std::move(*measured);
-}
-
-asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events) {
-    return run_latency_test(std::move(ip), port, events, ClientLimits{});
+    // On the shared lanes a ping's answer would queue behind the stream traffic of a running
+    // phase; the latency lane carries nothing else.
+    co_return co_await run_on(app.runtime.latency_lane(), measure_latency(std::move(ip), port, app.events, limits));
 }
 
 }  // namespace tavrolin::app

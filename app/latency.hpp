@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/client_limits.hpp"
-#include "app/events.hpp"
+#include "app/lib/app_handle.hpp"
 #include "core/result.hpp"
 
 namespace tavrolin::app {
@@ -20,9 +20,9 @@ struct LatencyStats {
     double min_ms, avg_ms, max_ms, jitter_ms, loss_pct;
 };
 
-boost::asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events);
-boost::asio::awaitable<Result<LatencyStats>> run_latency_test(std::string ip, std::uint16_t port, EventSink& events,
-                                                              ClientLimits limits);
+// Runs on the runtime's latency lane, whichever lane the caller is on; the caller resumes on its own.
+boost::asio::awaitable<Result<LatencyStats>> run_latency_test(AppHandle app, std::string ip, std::uint16_t port,
+                                                              ClientLimits limits = {});
 
 // Reduces the answered round trips (ms, in sending order) of `sent` pings; nothing when none
 // was answered.

@@ -7,7 +7,6 @@
 #include "app/client.hpp"
 #include "app/line_tokens.hpp"
 #include "app/peer_socket.hpp"
-#include "app/strands.hpp"
 #include "core/protocol.hpp"
 #include "core/time_limit.hpp"
 
@@ -41,9 +40,9 @@ std::optional<PeerCaps> parse_hello(std::string_view line) {
 
 asio::awaitable<std::optional<PeerCaps>> probe_peer(std::string ip, std::uint16_t port, ClientLimits limits) {
     // One limit over the whole exchange; when it passes the exchange is cancelled and its socket
-    // closed with it.
-    auto caps = co_await run_on_own_strand(
-        core::within(hello_exchange(std::move(ip), port, limits.max_line_bytes), limits.probe));
+    // closed with it. The caller's lane runs one handler at a time, so the exchange and its timer
+    // never complete at once.
+    auto caps = co_await core::within(hello_exchange(std::move(ip), port, limits.max_line_bytes), limits.probe);
     if (!caps || !*caps) co_return std::nullopt;
     co_return std::move(**caps);
 }

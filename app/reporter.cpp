@@ -69,11 +69,12 @@ double smooth_rate(double smoothed, double instantaneous) {
     return smoothed == 0.0 ? instantaneous : keep * smoothed + take * instantaneous;
 }
 
-TaskHandle<void> spawn_reporter(const boost::asio::any_io_executor& executor, EventSink& events,
-                                std::shared_ptr<PhaseShared> shared, std::string phase, Clock::time_point phase_start,
-                                std::uint64_t limit_ms, std::uint64_t elapsed_offset_ms) {
-    return spawn_task(executor, report(events, std::move(shared), std::move(phase), phase_start, limit_ms,
-                                       elapsed_offset_ms));
+ReporterTask spawn_reporter(const boost::asio::any_io_executor& executor, EventSink& events,
+                            std::shared_ptr<PhaseShared> shared, std::string phase, Clock::time_point phase_start,
+                            std::uint64_t limit_ms, std::uint64_t elapsed_offset_ms) {
+    return asio::co_spawn(executor,
+                          report(events, std::move(shared), std::move(phase), phase_start, limit_ms, elapsed_offset_ms),
+                          asio::deferred);
 }
 
 }  // namespace tavrolin::app

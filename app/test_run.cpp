@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/blocking_work.hpp"
+#include "app/lib/await_callback.hpp"
 #include "app/client.hpp"
 #include "app/latency.hpp"
 #include "app/storage.hpp"
@@ -51,23 +51,23 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     logger->info("Starting test -> {}:{} for {}s per direction, {} parallel stream(s)", ip, port, duration, streams);
 
     announce_phase(app.events, "latency");
-    auto latency = co_await run_latency_test(ip, port, app.events);
+    auto latency = co_await run_latency_test(app, ip, port);
     if (!latency) co_return fail(latency.error());
 
     announce_phase(app.events, "upload");
-    auto upload = co_await run_upload_test(ip, port, duration, streams, app.events);
+    auto upload = co_await run_upload_test(app, ip, port, duration, streams);
     if (!upload) co_return fail(upload.error());
     logger->info("Upload complete: {:.2f} Mbps", upload->mbps);
 
     // Download samples continue the upload's time axis.
     announce_phase(app.events, "download");
-    auto download = co_await run_download_test(ip, port, duration, streams, upload->elapsed_ms, app.events);
+    auto download = co_await run_download_test(app, ip, port, duration, streams, upload->elapsed_ms);
     if (!download) co_return fail(download.error());
     logger->info("Download complete: {:.2f} Mbps", download->mbps);
 
     auto result = assemble_result(request, streams, *latency, *upload, *download);
     auto store = [path = app.state.db_path.copy(), result] { return save_result(path, result); };
-    auto saved = co_await on_blocking_pool(app.blocking, std::move(store));
+    auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());
     co_return result;
 }

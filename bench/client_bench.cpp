@@ -56,8 +56,7 @@ T run_on(app::Runtime& runtime, asio::awaitable<T> operation) {
     auto carried = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
         co_return std::optional<T>(co_await std::move(inner));
     };
-    return *asio::co_spawn(asio::make_strand(runtime.executor()), carried(std::move(operation)), asio::use_future)
-                .get();
+    return *asio::co_spawn(runtime.executor(), carried(std::move(operation)), asio::use_future).get();
 }
 
 unsigned runtime_threads() {
@@ -72,7 +71,7 @@ int serve(std::uint16_t port) {
         std::fprintf(stderr, "cannot listen on %u: %s\n", port, listener.error().c_str());
         return 1;
     }
-    asio::co_spawn(runtime.executor(), core::serve(std::move(*listener)), asio::detached);
+    asio::co_spawn(runtime.executor(), core::serve(std::move(*listener), runtime.lanes()), asio::detached);
     std::promise<void>().get_future().wait();  // until killed
     return 0;
 }
@@ -80,9 +79,11 @@ int serve(std::uint16_t port) {
 int throughput(const std::string& direction, const std::string& host, std::uint16_t port, std::uint64_t secs,
                std::uint32_t streams) {
     app::Runtime runtime(runtime_threads());
+    app::AppState state;
     app::NullEventSink events;
-    auto phase = direction == "upload" ? run_on(runtime, app::run_upload_test(host, port, secs, streams, events))
-                                       : run_on(runtime, app::run_download_test(host, port, secs, streams, 0, events));
+    const app::AppHandle handle{state, events, runtime};
+    auto phase = direction == "upload" ? run_on(runtime, app::run_upload_test(handle, host, port, secs, streams))
+                                       : run_on(runtime, app::run_download_test(handle, host, port, secs, streams, 0));
     if (!phase) {
         std::fprintf(stderr, "%s\n", phase.error().c_str());
         return 1;
@@ -95,9 +96,11 @@ int throughput(const std::string& direction, const std::string& host, std::uint1
 
 int latency(const std::string& host, std::uint16_t port, unsigned rounds) {
     app::Runtime runtime(runtime_threads());
+    app::AppState state;
     RoundTripRecorder recorder;
+    const app::AppHandle handle{state, recorder, runtime};
     for (unsigned round = 0; round < rounds; ++round) {
-        auto stats = run_on(runtime, app::run_latency_test(host, port, recorder));
+        auto stats = run_on(runtime, app::run_latency_test(handle, host, port));
         if (!stats) {
             std::fprintf(stderr, "%s\n", stats.error().c_str());
             return 1;

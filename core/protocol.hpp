@@ -13,7 +13,8 @@ namespace tavrolin::core {
 inline constexpr std::uint16_t SERVER_PORT = 15201;
 inline constexpr std::uint32_t PROTOCOL_VERSION = 2;
 inline constexpr std::string_view CAPABILITY_MULTISTREAM = "multistream";
-inline constexpr std::string_view APP_VERSION = "0.2.5";
+// The release, from the build (CMake's project version).
+inline constexpr std::string_view APP_VERSION = TAVROLIN_VERSION;
 
 inline constexpr unsigned char DOWNLOAD_FILL_BYTE = 0x55;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 131072;

@@ -222,23 +222,22 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::
     return acceptor;
 }
 
-asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limits) {
+asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits) {
     auto listener = bind_listener(co_await asio::this_coro::executor, port);
     if (!listener) co_return fail(listener.error());
     log().info("Tavrolin TCP server listening on 0.0.0.0:{}", port);
-    co_await serve(std::move(*listener), limits);
+    co_await serve(std::move(*listener), lanes, limits);
     co_return ok();
 }
 
-asio::awaitable<void> serve(tcp::acceptor listener, ServerLimits limits) {
+asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits) {
     auto admission = std::make_shared<Admission>(limits.max_connections);
-    // Declared after the admission: the lanes stop, and drop their connections, first.
-    IoLanes lanes;
     for (;;) {
         // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
         // run at once, and eviction reaches it by posting to the same lane.
         const auto lane = lanes.next();
         auto [ec, socket] = co_await listener.async_accept(lane, tuple_awaitable);
+        if (ec == asio::error::operation_aborted) co_return;
         if (ec) {
             log().error("Accept error: {}", ec.message());
             continue;

@@ -10,6 +10,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/io_lanes.hpp"
 #include "core/result.hpp"
 
 namespace tavrolin::core {
@@ -27,11 +28,11 @@ struct ServerLimits {
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
                                                      std::uint16_t port);
 
-// Binds and serves; returns only with the bind error.
-boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, ServerLimits limits = {});
+// Binds and serves, each connection on one of `lanes`; returns only with the bind error.
+boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {});
 
-// The accept loop; never returns.
-boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, ServerLimits limits = {});
+// The accept loop, spreading connections over `lanes`; returns only when cancelled.
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {});
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "app/events.hpp"
+#include "app/lib/runtime.hpp"
 #include "core/protocol.hpp"
 
 namespace {
@@ -80,13 +79,12 @@ boost::asio::awaitable<void> store_answer(std::optional<tavrolin::Result<Json>>&
 tavrolin::Result<Json> dispatch_now(std::string_view name, const Json& args) {
     static AppState state;
     static NullEventSink events;
-    static boost::asio::thread_pool blocking(1);
-    boost::asio::io_context io;
+    static Runtime runtime(1);
     std::optional<tavrolin::Result<Json>> answer;
-    boost::asio::co_spawn(io, store_answer(answer, AppHandle{state, events, io.get_executor(), blocking},
-                                           std::string(name), args),
-                          boost::asio::detached);
-    io.run();
+    boost::asio::co_spawn(runtime.executor(), store_answer(answer, AppHandle{state, events, runtime},
+                                                           std::string(name), args),
+                          boost::asio::use_future)
+        .get();
     if (!answer) __builtin_trap();
     return std::move(*answer);
 }

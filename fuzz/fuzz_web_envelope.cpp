@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/records.hpp"
-#include "app/shell/web_envelope.hpp"
+#include "faces/web/web_envelope.hpp"
 #include "core/protocol.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/discovery/avahi_backend.hpp"
@@ -106,12 +107,12 @@ ServiceDescription describe_service(const DiscoveryIdentity& identity) {
 asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup) {
     // The responder calls from its own threads; the channel hands its events to this task in
     // arrival order, and the task handles them one after another.
-    auto channel = std::make_shared<EventChannel>(app.executor, EVENT_BUFFER);
+    auto channel = std::make_shared<EventChannel>(co_await asio::this_coro::executor, EVENT_BUFFER);
     MdnsEventHandler deliver = [channel](MdnsEvent event) {
         channel->async_send(boost::system::error_code{}, std::move(event), asio::detached);
     };
 
-    auto watching = co_await asio::co_spawn(app.blocking, start_watching_async(std::move(setup), std::move(deliver)),
+    auto watching = co_await asio::co_spawn(app.runtime.blocking(), start_watching_async(std::move(setup), std::move(deliver)),
                                             asio::use_awaitable);
     if (!watching) co_return;
 
@@ -122,11 +123,11 @@ asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup) {
 }
 
 void start_discovery(AppHandle app) {
-    asio::co_spawn(app.executor, run_discovery(app, DiscoverySetup{create_avahi_backend}), asio::detached);
+    asio::co_spawn(app.runtime.executor(), run_discovery(app, DiscoverySetup{create_avahi_backend}), asio::detached);
 }
 
 void start_browsing(AppHandle app) {
-    asio::co_spawn(app.executor,
+    asio::co_spawn(app.runtime.executor(),
                    run_discovery(app, DiscoverySetup{create_avahi_backend, app::derive_identity, false}),
                    asio::detached);
 }

@@ -1,37 +1,38 @@
 #pragma once
-// The asynchronous runtime: one io_context run by a few threads for every network coroutine, and a
-// separate small pool for blocking work (SQLite, files) so it never stalls a network thread.
-
-#include <thread>
-#include <vector>
+// The one place that owns the program's threads: single-threaded lanes, one per core, for the
+// server's connections, the test streams, the commands and the faces; one dedicated lane for
+// latency pings, so that no stream traffic queues in front of them; and a small pool for blocking
+// work (SQLite, files) so that it never stalls a lane.
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "core/io_lanes.hpp"
 
 namespace tavrolin::app {
 
 class Runtime {
 public:
-    // 0 threads: as many as the machine has cores, and at least two.
-    explicit Runtime(unsigned threads = 0);
+    // `lanes` shared lanes; 0: one per core.
+    explicit Runtime(unsigned lanes = 0);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    boost::asio::io_context& io() { return io_; }
-    boost::asio::any_io_executor executor() { return io_.get_executor(); }
+    // A shared lane, round robin: for a connection, a stream, a command or a background task.
+    boost::asio::any_io_executor executor() { return lanes_.next(); }
+    // The lane that runs nothing but latency measurements.
+    boost::asio::any_io_executor latency_lane() { return lanes_.dedicated(0); }
+    core::IoLanes& lanes() { return lanes_; }
     boost::asio::thread_pool& blocking() { return blocking_; }
 
-    // Stops the network threads and waits for them; pending coroutines are abandoned.
+    // Stops every thread and destroys the work still pending: a test that was running is
+    // abandoned with its sockets closed and its lock released. Idempotent.
     void stop();
 
 private:
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    core::IoLanes lanes_;
     boost::asio::thread_pool blocking_{2};
-    std::vector<std::jthread> threads_;
 };
 
 }  // namespace tavrolin::app

@@ -5,8 +5,8 @@
 
 namespace tavrolin::app {
 
-boost::asio::awaitable<void> run_server_task(std::uint16_t port) {
-    auto result = co_await core::start_server(port);
+boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes) {
+    auto result = co_await core::start_server(port, lanes);
     if (!result) module_logger("app")->error("TCP server exited with error: {}", result.error());
 }
 

@@ -4,10 +4,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/io_lanes.hpp"
+
 namespace tavrolin::app {
 
 // Runs the test server for the life of the process. Ends only when the port cannot be bound,
 // after logging why; the rest of the program works on as a client.
-boost::asio::awaitable<void> run_server_task(std::uint16_t port);
+boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes);
 
 }  // namespace tavrolin::app

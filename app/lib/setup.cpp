@@ -20,7 +20,8 @@ Result<void> run_setup(AppHandle app) {
     if (auto initialised = init_db(*db_path); !initialised)
         return fail("Failed to initialise database: " + initialised.error());
 
-    boost::asio::co_spawn(app.executor, run_server_task(core::SERVER_PORT), boost::asio::detached);
+    boost::asio::co_spawn(app.runtime.executor(), run_server_task(core::SERVER_PORT, app.runtime.lanes()),
+                          boost::asio::detached);
     start_discovery(app);
     return ok();
 }

@@ -316,10 +316,28 @@ def memory_section(lines, goals):
             notes = (f"sums over {line.get('processes', '?')} processes; "
                      f"PSS (shared pages split) {fmt(line.get('pss_kib', 0) / MIB, 1)} MiB")
         rows.append([description, fmt((peak or 0) / MIB, 1), fmt(line.get("vmrss_kib", 0) / MIB, 1), notes])
+        if case == "serve-idle":
+            gui = line.get("gui_libraries")
+            if gui is not None:
+                rows[-1][3] = f"{gui} GTK/WebKit libraries mapped"
+                goals.append(("`tavrolin serve` maps no libgtk or libwebkit", f"{gui} mapped", gui == 0))
+            if peak is not None:
+                goals.append(("`tavrolin serve` idle below 16 MiB RSS", f"peak {fmt(peak / MIB, 1)} MiB",
+                              peak < 16 * MIB))
         if case == "serve-16x2" and peak is not None:
             goals.append(("`tavrolin serve` under 16×2 streams below 64 MiB RSS",
                           f"peak {fmt(peak / MIB, 1)} MiB", peak < 64 * MIB))
     out.append(table(["Process", "Peak RSS (MiB)", "RSS at the end (MiB)", "Notes"], rows))
+    startup = {line["tool"]: line for line in select(memory, case="version-startup")}
+    if "tavrolin" in startup:
+        out += ["", "Start-up, `--version` (median wall time of interleaved runs, peak RSS of one run):", ""]
+        out.append(table(["Program", "Median (ms)", "Fastest (ms)", "Peak RSS (MiB)"], [
+            [f"`{tool} --version`", fmt(line["median_ms"], 1), fmt(line["min_ms"], 1),
+             fmt(line["peak_rss_kib"] / MIB, 1) if line.get("peak_rss_kib") else "–"]
+            for tool, line in startup.items()]))
+        if "iperf3" in startup:
+            ratio = startup["tavrolin"]["median_ms"] / startup["iperf3"]["median_ms"]
+            goals.append(("`tavrolin --version` within 3× of `iperf3 --version`", f"{fmt(ratio, 2)}×", ratio <= 3))
     return out
 
 

@@ -7,9 +7,8 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/strand.hpp>
 
-#include "app/lib/runtime.hpp"
+#include "app/lib/app_handle.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/fake_peer.hpp"
 
@@ -22,8 +21,8 @@ protected:
     template <class T>
     T run(boost::asio::awaitable<T> operation) {
         // Carried in an optional: the future needs a default-constructible value, a Result is not.
-        // On a strand, like every client exchange in the application.
-        return *run_blocking(boost::asio::make_strand(runtime_.executor()), as_optional(std::move(operation)));
+        // On a lane of the runtime, like every client exchange in the application.
+        return *run_blocking(runtime_.executor(), as_optional(std::move(operation)));
     }
 
     // Runs `operation` and also reports how long it took.
@@ -35,7 +34,11 @@ protected:
                                       std::chrono::steady_clock::now() - start)};
     }
 
-    app::Runtime runtime_{2};
+    // What the phases need of the application: `events` for their progress, the runtime's lanes.
+    app::AppHandle handle(app::EventSink& events) { return {state_, events, runtime_}; }
+
+    app::AppState state_;
+    app::Runtime runtime_{2};   // last: its tasks go before the state they refer to
 
 private:
     template <class T>

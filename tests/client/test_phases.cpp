@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/strand.hpp>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,7 +27,7 @@ TEST_F(Phases, RunOneToSixteenStreams) {
     for (auto [requested, started] : cases) {
         app::NullEventSink events;
         const auto totals = run(app::run_speed_test(
-            events, app::SpeedTestRun{"upload", LOOPBACK, 0, 0, requested, 0, &one_byte_stream, {}}));
+            handle(events), app::SpeedTestRun{"upload", LOOPBACK, 0, 0, requested, 0, &one_byte_stream, {}}));
         ASSERT_TRUE(totals.has_value()) << totals.error();
         EXPECT_EQ(totals->bytes, started) << requested;
     }
@@ -66,10 +65,9 @@ TEST_F(Phases, JoinInStartOrderKeepingTheLastError) {
         {{sent(7), sent(8)}, 15, 2, std::nullopt},
     };
     for (const auto& c : cases) {
-        std::vector<app::TaskHandle<Result<std::uint64_t>>> handles;
-        for (const auto& end : c.streams)
-            handles.push_back(app::spawn_task(boost::asio::make_strand(runtime_.executor()), ending_with(end)));
-        const auto joined = run(app::join_streams(std::move(handles)));
+        std::vector<app::StreamTask> streams;
+        for (const auto& end : c.streams) streams.push_back(app::spawn_deferred(runtime_.executor(), ending_with(end)));
+        const auto joined = run(app::join_streams(std::move(streams)));
         EXPECT_EQ(joined.total_bytes, c.total);
         EXPECT_EQ(joined.succeeded, c.succeeded);
         EXPECT_EQ(joined.last_error, c.last_error);
@@ -93,7 +91,7 @@ TEST_F(Phases, SucceedWithTheBytesOfTheStreamsThatGotThrough) {
         socket.send("RESULT " + std::to_string(bytes) + " 1000\n");
     });
     RecordingSink events;
-    const auto phase = run(app::run_upload_test(LOOPBACK, peer.port(), 1, 4, events));
+    const auto phase = run(app::run_upload_test(handle(events), LOOPBACK, peer.port(), 1, 4));
     ASSERT_TRUE(phase.has_value()) << phase.error();
     std::lock_guard lock(mutex);
     EXPECT_GT(counted, 0u);
@@ -103,8 +101,8 @@ TEST_F(Phases, SucceedWithTheBytesOfTheStreamsThatGotThrough) {
 TEST_F(Phases, FailWithTheLastStreamsErrorWhenNoStreamGetsThrough) {
     const auto port = unused_port();
     RecordingSink events;
-    const auto upload = run(app::run_upload_test(LOOPBACK, port, 1, 4, events));
-    const auto download = run(app::run_download_test(LOOPBACK, port, 1, 4, 0, events));
+    const auto upload = run(app::run_upload_test(handle(events), LOOPBACK, port, 1, 4));
+    const auto download = run(app::run_download_test(handle(events), LOOPBACK, port, 1, 4, 0));
     ASSERT_FALSE(upload.has_value());
     ASSERT_FALSE(download.has_value());
     EXPECT_EQ(upload.error(), "Upload connect failed: Connection refused");
@@ -114,7 +112,7 @@ TEST_F(Phases, FailWithTheLastStreamsErrorWhenNoStreamGetsThrough) {
 TEST_F(Phases, UploadRateUsesTheMeasuredTimeAndAOneSecondPhaseEmitsNoSample) {
     LoopbackServer server;
     RecordingSink events;
-    const auto phase = run(app::run_upload_test(LOOPBACK, server.port(), 1, 2, events));
+    const auto phase = run(app::run_upload_test(handle(events), LOOPBACK, server.port(), 1, 2));
     ASSERT_TRUE(phase.has_value()) << phase.error();
     EXPECT_GT(phase->bytes, 0u);
     EXPECT_GE(phase->elapsed_ms, 1000u);
@@ -125,7 +123,7 @@ TEST_F(Phases, UploadRateUsesTheMeasuredTimeAndAOneSecondPhaseEmitsNoSample) {
 TEST_F(Phases, DownloadSamplesStartAfterTheFirstSecondAndContinueTheTimeAxis) {
     LoopbackServer server;
     RecordingSink events;
-    const auto phase = run(app::run_download_test(LOOPBACK, server.port(), 2, 2, 5000, events));
+    const auto phase = run(app::run_download_test(handle(events), LOOPBACK, server.port(), 2, 2, 5000));
     ASSERT_TRUE(phase.has_value()) << phase.error();
     EXPECT_DOUBLE_EQ(phase->mbps, app::mbps(phase->bytes, 2.0));
 
@@ -146,7 +144,7 @@ TEST_F(Phases, DownloadRateUsesTheNominalDurationWhenThePeerStopsEarly) {
         socket.send("READY\n" + std::string(payload, 'U'));
     });
     RecordingSink events;
-    const auto [phase, took] = timed(app::run_download_test(LOOPBACK, peer.port(), 2, 3, 0, events));
+    const auto [phase, took] = timed(app::run_download_test(handle(events), LOOPBACK, peer.port(), 2, 3, 0));
     ASSERT_TRUE(phase.has_value()) << phase.error();
     EXPECT_EQ(phase->bytes, 3 * payload);
     EXPECT_DOUBLE_EQ(phase->mbps, 3.0 * payload * 8 / 2.0 / 1e6);

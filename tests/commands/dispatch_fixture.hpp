@@ -24,7 +24,7 @@ public:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    app::AppHandle handle() { return {state_, events_, runtime_.executor(), runtime_.blocking()}; }
+    app::AppHandle handle() { return {state_, events_, runtime_}; }
 
     Result<app::Json> call(std::string name, app::Json args = app::Json::object()) {
         return call_with(dialogs_, std::move(name), std::move(args));

@@ -104,7 +104,7 @@ public:
             announce,
         };
         task_ = boost::asio::co_spawn(runtime_.executor(),
-                                      run_discovery(AppHandle{state_, sink_, runtime_.executor(), runtime_.blocking()}, setup),
+                                      run_discovery(AppHandle{state_, sink_, runtime_}, setup),
                                       boost::asio::use_future);
     }
 

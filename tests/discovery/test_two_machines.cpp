@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/protocol.hpp"
 #include "tests/discovery/netns_machines.hpp"
 
 namespace tavrolin::testing {
@@ -74,7 +75,7 @@ TEST_F(TwoMachines, EachFindsTheOtherButNotItselfAndSeesItLeave) {
         EXPECT_EQ(peer["name"], other.name);
         EXPECT_EQ(peer["ip"], other.ip);
         EXPECT_EQ(peer["port"], 15201);
-        EXPECT_EQ(peer["version"], "0.2.5");
+        EXPECT_EQ(peer["version"], std::string(core::APP_VERSION));
         EXPECT_EQ(peer["proto"], 2);
         // The serving copy itself saw its own announcement and passed it by.
         const auto own_log = machines.read_log(self.machine, "serve.log");

@@ -57,7 +57,7 @@ TEST_F(LatencyTest, MeasuresTwentyAnsweredPingsAgainstTheRealServer) {
     LoopbackServer server;
     RecordingSink events;
     LatencyLog log;
-    const auto stats = run(app::run_latency_test(LOOPBACK, server.port(), events));
+    const auto stats = run(app::run_latency_test(handle(events), LOOPBACK, server.port()));
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_EQ(stats->loss_pct, 0.0);
     EXPECT_GT(stats->min_ms, 0.0);
@@ -107,7 +107,7 @@ TEST_F(LatencyTest, FailsWithTheTextOfTheStepAndNeverHangs) {
     for (const auto& c : cases) {
         FakePeer peer(c.peer);
         RecordingSink events;
-        const auto [stats, took] = timed(app::run_latency_test(LOOPBACK, peer.port(), events, short_pings()));
+        const auto [stats, took] = timed(app::run_latency_test(handle(events), LOOPBACK, peer.port(), short_pings()));
         ASSERT_FALSE(stats.has_value()) << c.name;
         const bool expected = stats.error().starts_with(c.error_prefix) ||
                               (!c.other_error_prefix.empty() && stats.error().starts_with(c.other_error_prefix));
@@ -120,7 +120,7 @@ TEST_F(LatencyTest, FailsWithTheTextOfTheStepAndNeverHangs) {
 
 TEST_F(LatencyTest, FailsToConnectWhereNobodyListens) {
     RecordingSink events;
-    const auto stats = run(app::run_latency_test(LOOPBACK, unused_port(), events));
+    const auto stats = run(app::run_latency_test(handle(events), LOOPBACK, unused_port()));
     ASSERT_FALSE(stats.has_value());
     EXPECT_EQ(stats.error(), "Latency connect failed: Connection refused");
 }
@@ -134,7 +134,7 @@ TEST_F(LatencyTest, CountsLostPingsAndTakesALateAnswerForTheNextPing) {
         s.send("PONG\n");
     }));
     RecordingSink events;
-    const auto stats = run(app::run_latency_test(LOOPBACK, peer.port(), events, short_pings()));
+    const auto stats = run(app::run_latency_test(handle(events), LOOPBACK, peer.port(), short_pings()));
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_DOUBLE_EQ(stats->loss_pct, 5.0);
     EXPECT_EQ(events.events_named(app::EVENT_TEST_PROGRESS).size(), 19u);

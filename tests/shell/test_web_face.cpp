@@ -8,7 +8,7 @@
 
 #include "app/lib/runtime.hpp"
 #include "app/storage.hpp"
-#include "app/shell/web_face.hpp"
+#include "faces/web/web_face.hpp"
 #include "tests/shell/web_client.hpp"
 #include "tests/support/loopback_server.hpp"
 
@@ -37,7 +37,7 @@ public:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    app::AppHandle handle() { return {state_, sessions_, runtime_.executor(), runtime_.blocking()}; }
+    app::AppHandle handle() { return {state_, sessions_, runtime_}; }
     std::uint16_t port() const { return port_; }
     std::string bridge() const { return std::string("/bridge?token=") + TOKEN; }
     app::shell::WebSessions& sessions() { return sessions_; }

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "app/shell/embedded_assets.hpp"
-#include "app/shell/web_envelope.hpp"
-#include "app/shell/web_guard.hpp"
+#include "faces/assets/embedded_assets.hpp"
+#include "faces/web/web_envelope.hpp"
+#include "faces/web/web_guard.hpp"
 
 namespace tavrolin::app::shell {
 namespace {

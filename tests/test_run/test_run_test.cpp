@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/cli/run_to_completion.hpp"
+#include "faces/cli/run_to_completion.hpp"
 #include "app/lib/runtime.hpp"
 #include "app/storage.hpp"
 #include "app/test_run.hpp"
@@ -105,7 +105,7 @@ protected:
     }
 
     Result<app::TestResult> run(std::uint16_t port, std::uint64_t duration_secs, std::uint32_t streams) {
-        app::AppHandle handle{state, events, runtime.executor(), runtime.blocking()};
+        app::AppHandle handle{state, events, runtime};
         return app::run_to_completion(runtime.executor(),
                                       app::run_test(handle, {"127.0.0.1", port, "Loopback peer", duration_secs, streams}));
     }

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cli/progress_display.hpp"
-#include "app/cli/result_text.hpp"
-#include "app/cli/target_address.hpp"
+#include "faces/cli/progress_display.hpp"
+#include "faces/cli/result_text.hpp"
+#include "faces/cli/target_address.hpp"
 
 namespace tavrolin::testing {
 namespace {

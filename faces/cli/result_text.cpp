@@ -1,0 +1,55 @@
+#include "faces/cli/result_text.hpp"
+
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "app/printable.hpp"
+
+namespace tavrolin::app {
+namespace {
+
+std::string peer_text(const TestResult& result) {
+    if (result.remote_name.empty() || result.remote_name == result.remote_ip) return printable(result.remote_ip);
+    return fmt::format("{} ({})", printable(result.remote_name), printable(result.remote_ip));
+}
+
+// "2026-12-15T12:01:13.250+00:00" reads as "2026-12-15 12:01:13"; anything else stays as stored.
+std::string short_time(const std::string& timestamp) {
+    if (timestamp.size() < 19 || timestamp[10] != 'T') return printable(timestamp);
+    return timestamp.substr(0, 10) + ' ' + timestamp.substr(11, 8);
+}
+
+}  // namespace
+
+std::string format_result_table(const TestResult& r) {
+    std::string out;
+    auto row = [&out](std::string_view label, const std::string& value) {
+        fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", label, value);
+    };
+    row("Peer", peer_text(r));
+    row("Streams", fmt::format("{} per direction, {} s each way", r.parallel_streams, r.duration_secs));
+    row("Latency", fmt::format("min {:.2f} ms, avg {:.2f} ms, max {:.2f} ms", r.latency_min_ms, r.latency_avg_ms,
+                               r.latency_max_ms));
+    row("Jitter", fmt::format("{:.2f} ms", r.latency_jitter_ms));
+    row("Loss", fmt::format("{:.0f} %", r.latency_loss_pct));
+    row("Upload", fmt::format("{:.2f} Mbps", r.upload_mbps));
+    row("Download", fmt::format("{:.2f} Mbps", r.download_mbps));
+    row("Stored", fmt::format("{} UTC, id {}", short_time(r.timestamp), printable(r.id)));
+    return out;
+}
+
+std::string format_history_table(const std::vector<TestResult>& results) {
+    if (results.empty()) return "No results stored yet.\n";
+    std::string out;
+    constexpr auto line = "{:<19}  {:>11}  {:>13}  {:>10}  {:>6}  {:>7}  {:>5}  {}\n";
+    fmt::format_to(std::back_inserter(out), line, "Time (UTC)", "Upload Mbps", "Download Mbps", "Latency ms",
+                   "Loss %", "Streams", "Secs", "Peer");
+    for (const auto& r : results)
+        fmt::format_to(std::back_inserter(out), line, short_time(r.timestamp), fmt::format("{:.2f}", r.upload_mbps),
+                       fmt::format("{:.2f}", r.download_mbps), fmt::format("{:.2f}", r.latency_avg_ms),
+                       fmt::format("{:.0f}", r.latency_loss_pct), r.parallel_streams, r.duration_secs, peer_text(r));
+    return out;
+}
+
+}  // namespace tavrolin::app

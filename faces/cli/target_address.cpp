@@ -1,0 +1,47 @@
+#include "faces/cli/target_address.hpp"
+
+#include <charconv>
+
+namespace tavrolin::app {
+namespace {
+
+Result<std::uint16_t> parse_port(std::string_view text, std::string_view whole) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
+        return fail("invalid port in '" + std::string(whole) + "': expected 1 to 65535");
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+Result<TargetAddress> parse_target_address(std::string_view text, std::uint16_t default_port) {
+    const std::string whole(text);
+    if (text.empty()) return fail("the peer's address is empty");
+    std::string_view host = text;
+    std::string_view port_text;
+    bool has_port = false;
+    if (text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return fail("missing ']' in '" + whole + "'");
+        host = text.substr(1, close - 1);
+        const auto rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return fail("unexpected text after ']' in '" + whole + "'");
+            port_text = rest.substr(1);
+            has_port = true;
+        }
+    } else if (const auto colon = text.find(':'); colon != std::string_view::npos && text.rfind(':') == colon) {
+        host = text.substr(0, colon);
+        port_text = text.substr(colon + 1);
+        has_port = true;
+    }
+    // More than one colon without brackets: a bare IPv6 address on the default port.
+    if (host.empty()) return fail("the peer's address is empty in '" + whole + "'");
+    if (!has_port) return TargetAddress{std::string(host), default_port};
+    auto port = parse_port(port_text, text);
+    if (!port) return fail(port.error());
+    return TargetAddress{std::string(host), *port};
+}
+
+}  // namespace tavrolin::app

@@ -1,0 +1,72 @@
+// Stopping the program in the middle of a test, as Ctrl-C or closing the window does: the browser
+// face gets SIGTERM during the latency phase and during a throughput phase. It ends at once with
+// status 0, the peer sees its connections closed, and under the sanitizers nothing is touched after
+// it was freed (the abandoned test's tasks go while the state and the pages they report to live).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/shell/running_web_face.hpp"
+#include "tests/support/fake_peer.hpp"
+#include "tests/support/loopback_server.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+using app::Json;
+
+// Answers LATENCY with READY and then never a PONG: the latency phase lasts for its pings' limits.
+FakePeer::Script silent_after_ready(std::atomic<int>& closed) {
+    return [&closed](PeerSocket& socket, std::size_t) {
+        socket.read_line();
+        socket.send("READY\n");
+        socket.wait_for_close();
+        ++closed;
+    };
+}
+
+// Starts a long test against `port` and waits until `phase` has begun.
+void start_test_until(WebPage& page, std::uint16_t port, const std::string& phase) {
+    page.send_text(Json{{"id", 1},
+                        {"cmd", "run_test"},
+                        {"args", {{"targetIp", "127.0.0.1"}, {"targetPort", port}, {"remoteName", "peer"},
+                                  {"durationSecs", 60}, {"streams", 4}}}}
+                       .dump());
+    for (;;) {
+        const Json frame = page.receive(30s);
+        ASSERT_FALSE(frame.contains("id")) << "the test ended before its " << phase << " phase: " << frame.dump();
+        if (frame["event"] == "test-phase" && frame["payload"] == phase) return;
+    }
+}
+
+void expect_clean_stop(RunningWebFace& face) {
+    face.program().signal(SIGTERM);
+    EXPECT_EQ(face.program().wait(20s), 0) << face.log();
+    EXPECT_EQ(face.log().find("Sanitizer"), std::string::npos) << face.log();
+}
+
+TEST(StopDuringATest, InTheLatencyPhase) {
+    std::atomic<int> closed = 0;
+    FakePeer peer(silent_after_ready(closed));
+    RunningWebFace face;
+    {
+        WebPage page(face.port(), face.bridge(), {"", face.origin()});
+        start_test_until(page, peer.port(), "latency");
+        expect_clean_stop(face);
+    }
+    for (int i = 0; i < 100 && closed == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(closed, 1) << "the latency connection was left open";
+}
+
+TEST(StopDuringATest, InAThroughputPhase) {
+    LoopbackServer server;
+    RunningWebFace face;
+    WebPage page(face.port(), face.bridge(), {"", face.origin()});
+    start_test_until(page, server.port(), "upload");
+    std::this_thread::sleep_for(500ms);   // the streams are sending
+    expect_clean_stop(face);
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
