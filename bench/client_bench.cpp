@@ -22,8 +22,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "app/client.hpp"
-#include "app/latency.hpp"
+#include "app/client/speed_test.hpp"
+#include "app/client/latency.hpp"
 #include "app/lib/runtime.hpp"
 #include "core/log.hpp"
 #include "core/server.hpp"

@@ -14,9 +14,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "app/command_args.hpp"
-#include "app/commands.hpp"
-#include "app/events.hpp"
+#include "app/commands/command_args.hpp"
+#include "app/commands/commands.hpp"
+#include "app/records/events.hpp"
 #include "app/lib/runtime.hpp"
 #include "core/protocol.hpp"
 

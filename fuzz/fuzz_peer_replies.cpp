@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/client.hpp"
+#include "app/client/probe.hpp"
+#include "app/client/streams.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,7 @@
 
 #include "app/discovery/avahi_backend.hpp"
 #include "app/discovery/peer_events.hpp"
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 

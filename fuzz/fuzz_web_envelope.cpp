@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 #include "faces/web/web_envelope.hpp"
 #include "core/protocol.hpp"
 

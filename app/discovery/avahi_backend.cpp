@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "app/discovery/interface_addresses.hpp"
-#include "app/printable.hpp"
+#include "app/records/printable.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app {

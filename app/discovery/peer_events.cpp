@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/printable.hpp"
+#include "app/records/printable.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/discovery/mdns_backend.hpp"
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 #include "app/lib/app_state.hpp"
 
 namespace tavrolin::app {

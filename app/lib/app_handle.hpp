@@ -1,7 +1,7 @@
 #pragma once
 // What a command or a background task needs to reach the rest of the backend.
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::app {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::app {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include "faces/cli/history_file.hpp"
 #include "faces/cli/result_text.hpp"
 #include "faces/cli/subcommands.hpp"
-#include "app/csv.hpp"
-#include "app/storage.hpp"
+#include "app/history/csv.hpp"
+#include "app/history/storage.hpp"
 
 namespace tavrolin::app {
 namespace {

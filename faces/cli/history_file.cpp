@@ -1,7 +1,7 @@
 #include "faces/cli/history_file.hpp"
 
 #include "app/lib/paths.hpp"
-#include "app/storage.hpp"
+#include "app/history/storage.hpp"
 
 namespace tavrolin::app {
 

@@ -10,10 +10,10 @@
 
 #include "faces/cli/subcommands.hpp"
 #include "app/discovery/discovery.hpp"
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
-#include "app/printable.hpp"
+#include "app/records/printable.hpp"
 
 namespace tavrolin::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/latency.hpp"
+#include "app/client/latency.hpp"
 
 namespace tavrolin::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 
 namespace tavrolin::app {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/printable.hpp"
+#include "app/records/printable.hpp"
 
 namespace tavrolin::app {
 namespace {

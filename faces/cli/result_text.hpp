@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::app {
 

@@ -9,10 +9,10 @@
 
 #include "faces/cli/subcommands.hpp"
 #include "app/discovery/discovery.hpp"
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
-#include "app/lib/server_task.hpp"
+#include "app/startup/server_task.hpp"
 #include "core/protocol.hpp"
 
 namespace tavrolin::app {

@@ -13,7 +13,7 @@
 #include "faces/cli/subcommands.hpp"
 #include "faces/cli/target_address.hpp"
 #include "app/lib/runtime.hpp"
-#include "app/test_run.hpp"
+#include "app/client/test_run.hpp"
 #include "core/protocol.hpp"
 
 namespace tavrolin::app {

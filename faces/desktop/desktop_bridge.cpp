@@ -8,7 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "app/commands.hpp"
+#include "app/commands/commands.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app::shell {

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 
 namespace tavrolin::app::shell {
 

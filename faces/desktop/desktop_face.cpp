@@ -6,7 +6,7 @@
 
 #include "app/lib/paths.hpp"
 #include "app/lib/runtime.hpp"
-#include "app/lib/setup.hpp"
+#include "app/startup/setup.hpp"
 #include "faces/desktop/desktop_dialogs.hpp"
 #include "faces/desktop/desktop_events.hpp"
 #include "faces/desktop/desktop_selftest.hpp"

@@ -6,7 +6,7 @@
 
 #include <cairo.h>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::app::shell {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 #include "faces/desktop/desktop_window.hpp"
 
 namespace tavrolin::app::shell {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/lib/runtime.hpp"
-#include "app/lib/setup.hpp"
+#include "app/startup/setup.hpp"
 #include "faces/web/browser_face.hpp"
 #include "faces/web/web_face.hpp"
 #include "faces/web/web_guard.hpp"

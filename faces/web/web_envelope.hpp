@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::app::shell {
 

@@ -17,7 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "app/commands.hpp"
+#include "app/commands/commands.hpp"
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/web/web_envelope.hpp"
 #include "faces/web/web_guard.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 
 namespace tavrolin::app::shell {
 

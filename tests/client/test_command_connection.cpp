@@ -5,7 +5,7 @@
 
 #include <boost/asio/read.hpp>
 
-#include "app/client.hpp"
+#include "app/client/command_connection.hpp"
 #include "core/protocol.hpp"
 #include "tests/client/client_fixture.hpp"
 #include "tests/support/loopback_server.hpp"

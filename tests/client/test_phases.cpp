@@ -6,7 +6,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/client.hpp"
+#include "app/client/reporter.hpp"
+#include "app/client/speed_test.hpp"
+#include "app/client/streams.hpp"
 #include "tests/client/client_fixture.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/recording_sink.hpp"

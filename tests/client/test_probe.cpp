@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/client.hpp"
+#include "app/client/probe.hpp"
 #include "tests/client/client_fixture.hpp"
 #include "tests/support/loopback_server.hpp"
 

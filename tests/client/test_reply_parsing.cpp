@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/client.hpp"
-#include "app/utf8_lossy.hpp"
+#include "app/client/probe.hpp"
+#include "app/client/speed_test.hpp"
+#include "app/client/streams.hpp"
+#include "app/records/utf8_lossy.hpp"
 
 namespace tavrolin::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "app/client.hpp"
+#include "app/client/streams.hpp"
 #include "tests/client/client_fixture.hpp"
 #include "tests/support/loopback_server.hpp"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/commands.hpp"
+#include "app/commands/commands.hpp"
 #include "app/lib/runtime.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/recording_sink.hpp"

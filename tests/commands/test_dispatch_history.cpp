@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/storage.hpp"
+#include "app/history/storage.hpp"
 #include "tests/commands/dispatch_fixture.hpp"
 
 namespace tavrolin::testing {

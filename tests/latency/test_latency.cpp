@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "app/latency.hpp"
+#include "app/client/latency.hpp"
 #include "core/log.hpp"
 #include "tests/client/client_fixture.hpp"
 #include "tests/support/loopback_server.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/latency.hpp"
+#include "app/client/latency.hpp"
 
 namespace tavrolin::app {
 namespace {

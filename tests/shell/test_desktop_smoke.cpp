@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 #include "tests/shell/child_process.hpp"
 
 namespace tavrolin::testing {

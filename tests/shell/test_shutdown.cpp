@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "tests/shell/running_web_face.hpp"
 #include "tests/support/fake_peer.hpp"
@@ -16,14 +17,25 @@ namespace {
 
 using app::Json;
 
+struct Connections {
+    std::atomic<int> ready = 0;
+    std::atomic<int> closed = 0;
+};
+
 // Answers LATENCY with READY and then never a PONG: the latency phase lasts for its pings' limits.
-FakePeer::Script silent_after_ready(std::atomic<int>& closed) {
-    return [&closed](PeerSocket& socket, std::size_t) {
+FakePeer::Script silent_after_ready(Connections& connections) {
+    return [&connections](PeerSocket& socket, std::size_t) {
         socket.read_line();
         socket.send("READY\n");
+        ++connections.ready;
         socket.wait_for_close();
-        ++closed;
+        ++connections.closed;
     };
+}
+
+bool eventually(const std::atomic<int>& count, int expected) {
+    for (int i = 0; i < 200 && count != expected; ++i) std::this_thread::sleep_for(50ms);
+    return count == expected;
 }
 
 // Starts a long test against `port` and waits until `phase` has begun.
@@ -47,16 +59,14 @@ void expect_clean_stop(RunningWebFace& face) {
 }
 
 TEST(StopDuringATest, InTheLatencyPhase) {
-    std::atomic<int> closed = 0;
-    FakePeer peer(silent_after_ready(closed));
+    Connections connections;
+    FakePeer peer(silent_after_ready(connections));
     RunningWebFace face;
-    {
-        WebPage page(face.port(), face.bridge(), {"", face.origin()});
-        start_test_until(page, peer.port(), "latency");
-        expect_clean_stop(face);
-    }
-    for (int i = 0; i < 100 && closed == 0; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(closed, 1) << "the latency connection was left open";
+    WebPage page(face.port(), face.bridge(), {"", face.origin()});
+    start_test_until(page, peer.port(), "latency");
+    ASSERT_TRUE(eventually(connections.ready, 1)) << "the latency exchange never started";
+    expect_clean_stop(face);
+    EXPECT_TRUE(eventually(connections.closed, 1)) << "the latency connection was left open";
 }
 
 TEST(StopDuringATest, InAThroughputPhase) {

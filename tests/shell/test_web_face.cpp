@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/lib/runtime.hpp"
-#include "app/storage.hpp"
+#include "app/history/storage.hpp"
 #include "faces/web/web_face.hpp"
 #include "tests/shell/web_client.hpp"
 #include "tests/support/loopback_server.hpp"

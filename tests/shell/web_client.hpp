@@ -13,7 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "app/records.hpp"
+#include "app/records/records.hpp"
 
 namespace tavrolin::testing {
 

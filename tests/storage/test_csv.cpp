@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/csv.hpp"
-#include "app/storage.hpp"
+#include "app/history/csv.hpp"
+#include "app/history/storage.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavrolin::testing {

@@ -12,7 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include "app/storage.hpp"
+#include "app/history/storage.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavrolin::testing {

@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/storage.hpp"
+#include "app/history/storage.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavrolin::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/events.hpp"
+#include "app/records/events.hpp"
 
 namespace tavrolin::testing {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/timestamp.hpp"
-#include "app/uuid.hpp"
+#include "app/records/timestamp.hpp"
+#include "app/records/uuid.hpp"
 
 namespace tavrolin::testing {
 namespace {

@@ -19,8 +19,8 @@
 
 #include "faces/cli/run_to_completion.hpp"
 #include "app/lib/runtime.hpp"
-#include "app/storage.hpp"
-#include "app/test_run.hpp"
+#include "app/history/storage.hpp"
+#include "app/client/test_run.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/recording_sink.hpp"

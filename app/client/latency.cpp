@@ -1,0 +1,164 @@
+// Round-trip times over one LATENCY exchange: strictly sequential pings, each given its own
+// limit, reduced to minimum, average, maximum, jitter and loss.
+
+#include "app/client/latency.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "app/client/peer_socket.hpp"
+#include "app/lib/run_on.hpp"
+#include "app/records/utf8_lossy.hpp"
+#include "core/log.hpp"
+#include "core/protocol.hpp"
+#include "core/time_limit.hpp"
+
+namespace tavrolin::app {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+spdlog::logger& log() {
+    static auto logger = module_logger("latency");
+    return *logger;
+}
+
+// The connection after a successful LATENCY handshake, with whatever the server sent behind READY
+// still in the line buffer.
+struct LatencyExchange {
+    tcp::socket socket;
+    std::string line_buffer;
+};
+
+template <class T>
+asio::awaitable<std::optional<T>> before(asio::awaitable<T> step, Clock::time_point deadline) {
+    return core::within(std::move(step), deadline - Clock::now());
+}
+
+std::string error_text(boost::system::error_code ec) { return ec.message(); }
+
+asio::awaitable<Result<LatencyExchange>> open_exchange(std::string ip, std::uint16_t port, const ClientLimits& limits) {
+    const auto deadline = Clock::now() + limits.handshake;
+    const auto executor = co_await asio::this_coro::executor;
+    LatencyExchange exchange{tcp::socket(executor), {}};
+    const auto timed_out = error_text(asio::error::timed_out);
+
+    auto connected = co_await before(connect_to_peer(exchange.socket, std::move(ip), port), deadline);
+    if (!connected) co_return fail(fmt::format("Latency connect failed: {}", timed_out));
+    if (*connected) co_return fail(fmt::format("Latency connect failed: {}", connected->message()));
+
+    boost::system::error_code ignored;
+    exchange.socket.set_option(tcp::no_delay(true), ignored);
+
+    const std::string command = core::latency_request(PING_COUNT);
+    auto sent = co_await before(asio::async_write(exchange.socket, asio::buffer(command), tuple_awaitable), deadline);
+    if (!sent) co_return fail(fmt::format("Latency send command failed: {}", timed_out));
+    if (auto [ec, n] = *sent; ec) co_return fail(fmt::format("Latency send command failed: {}", ec.message()));
+
+    auto read = co_await before(
+        asio::async_read_until(exchange.socket, asio::dynamic_buffer(exchange.line_buffer, limits.max_line_bytes),
+                               '\n', tuple_awaitable),
+        deadline);
+    if (!read) co_return fail(fmt::format("Latency read READY failed: {}", timed_out));
+    auto [ec, length] = *read;
+    auto line = take_line(exchange.line_buffer, ec, length, limits.max_line_bytes);
+    if (!line) co_return fail(fmt::format("Latency read READY failed: {}", line.error()));
+    if (const auto ready = core::trim_white_space(*line); ready != "READY")
+        co_return fail(fmt::format("Expected READY, got: {}", utf8_lossy(ready)));
+    co_return std::move(exchange);
+}
+
+// One round: the round trip in milliseconds, or nothing when the ping was lost. A PING that cannot
+// be written ends the measurement.
+asio::awaitable<Result<std::optional<double>>> ping_once(LatencyExchange& exchange, const ClientLimits& limits) {
+    const auto sent_at = Clock::now();
+    auto [write_ec, n] = co_await asio::async_write(exchange.socket, asio::buffer(core::PING_REQUEST), tuple_awaitable);
+    if (write_ec) co_return fail(fmt::format("Ping write failed: {}", write_ec.message()));
+
+    // A late answer stays in the buffer and is taken as the answer to a later ping.
+    auto read = co_await core::within(
+        asio::async_read_until(exchange.socket, asio::dynamic_buffer(exchange.line_buffer, limits.max_line_bytes),
+                               '\n', tuple_awaitable),
+        limits.ping);
+    if (!read) co_return std::optional<double>{};
+    auto [ec, length] = *read;
+    auto line = take_line(exchange.line_buffer, ec, length, limits.max_line_bytes);
+    if (!line || core::trim_white_space(*line) != "PONG") co_return std::optional<double>{};
+    co_return std::optional<double>(std::chrono::duration<double, std::milli>(Clock::now() - sent_at).count());
+}
+
+void emit_round_trip(EventSink& events, std::uint64_t elapsed_ms, double round_trip_ms) {
+    try {
+        events.emit(EVENT_TEST_PROGRESS, to_json(SpeedSample{"latency", elapsed_ms, round_trip_ms}));
+    } catch (...) {
+        // Progress is fire-and-forget.
+    }
+}
+
+}  // namespace
+
+std::optional<LatencyStats> summarize_round_trips(const std::vector<double>& round_trips_ms, std::uint32_t sent) {
+    if (round_trips_ms.empty() || sent == 0) return std::nullopt;
+    const double n = static_cast<double>(round_trips_ms.size());
+    const auto [min, max] = std::minmax_element(round_trips_ms.begin(), round_trips_ms.end());
+    const double sum = std::accumulate(round_trips_ms.begin(), round_trips_ms.end(), 0.0);
+    double jitter = 0.0;
+    for (std::size_t i = 1; i < round_trips_ms.size(); ++i)
+        jitter += std::fabs(round_trips_ms[i] - round_trips_ms[i - 1]);
+    if (round_trips_ms.size() > 1) jitter /= n - 1.0;
+    const double answered = std::min(n, static_cast<double>(sent));
+    const double loss = (static_cast<double>(sent) - answered) / static_cast<double>(sent) * 100.0;
+    return LatencyStats{*min, sum / n, *max, jitter, loss};
+}
+
+namespace {
+
+asio::awaitable<Result<LatencyStats>> measure_latency(std::string ip, std::uint16_t port, EventSink& events,
+                                                      ClientLimits limits) {
+    auto exchange = co_await open_exchange(std::move(ip), port, limits);
+    if (!exchange) co_return fail(exchange.error());
+    const auto phase_start = Clock::now();
+
+    std::vector<double> round_trips;
+    round_trips.reserve(PING_COUNT);
+    for (std::uint32_t ping = 0; ping < PING_COUNT; ++ping) {
+        auto answer = co_await ping_once(*exchange, limits);
+        if (!answer) co_return fail(answer.error());
+        if (!*answer) {
+            log().warn("Ping timed out or failed");
+            continue;
+        }
+        round_trips.push_back(**answer);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phase_start);
+        emit_round_trip(events, static_cast<std::uint64_t>(elapsed.count()), **answer);
+    }
+
+    const auto stats = summarize_round_trips(round_trips, PING_COUNT);
+    if (!stats) co_return fail("All pings timed out");
+    log().info("Latency: min={:.2f}ms avg={:.2f}ms max={:.2f}ms jitter={:.2f}ms loss={:.0f}% ({}/{} pings)",
+               stats->min_ms, stats->avg_ms, stats->max_ms, stats->jitter_ms, stats->loss_pct, round_trips.size(),
+               PING_COUNT);
+    co_return *stats;
+}
+
+}  // namespace
+
+asio::awaitable<Result<LatencyStats>> run_latency_test(AppHandle app, std::string ip, std::uint16_t port,
+                                                       ClientLimits limits) {
+    // On the shared lanes a ping's answer would queue behind the stream traffic of a running
+    // phase; the latency lane carries nothing else.
+    co_return co_await run_on(app.runtime.latency_lane(), measure_latency(std::move(ip), port, app.events, limits));
+}
+
+}  // namespace tavrolin::app

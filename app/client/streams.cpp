@@ -1,0 +1,113 @@
+// One upload or download stream of a throughput phase. Each stream owns one transfer buffer for
+// its whole life and touches shared state only through one atomic addition per write or read.
+
+#include <chrono>
+#include <vector>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "app/client/command_connection.hpp"
+#include "app/client/streams.hpp"
+#include "app/client/line_tokens.hpp"
+#include "app/client/peer_socket.hpp"
+#include "core/protocol.hpp"
+#include "core/time_limit.hpp"
+
+namespace tavrolin::app {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Offers the whole buffer on every write until the deadline; the clock is read only between
+// writes, so the last write may end after it.
+asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, const std::vector<unsigned char>& payload,
+                                                      Clock::time_point deadline, PhaseShared& shared,
+                                                      std::uint64_t& sent) {
+    while (Clock::now() < deadline) {
+        auto [ec, written] = co_await socket.async_write_some(asio::buffer(payload), tuple_awaitable);
+        if (ec) co_return ec;
+        sent += written;
+        shared.bytes.fetch_add(written, std::memory_order_relaxed);
+    }
+    co_return boost::system::error_code{};
+}
+
+// Counts payload until the server closes; the caller's time limit cancels it otherwise.
+asio::awaitable<boost::system::error_code> receive_until_closed(tcp::socket& socket, std::vector<unsigned char>& buffer,
+                                                                PhaseShared& shared, std::uint64_t& received) {
+    for (;;) {
+        auto [ec, length] = co_await socket.async_read_some(asio::buffer(buffer), tuple_awaitable);
+        if (ec == asio::error::eof) co_return boost::system::error_code{};
+        if (ec) co_return ec;
+        received += length;
+        shared.bytes.fetch_add(length, std::memory_order_relaxed);
+    }
+}
+
+// The server's own count from its RESULT line, when it sent a usable one.
+asio::awaitable<std::optional<std::uint64_t>> read_server_count(tcp::socket& socket, const ClientLimits& limits) {
+    std::string buffer;
+    auto read = co_await core::within(
+        asio::async_read_until(socket, asio::dynamic_buffer(buffer, limits.max_line_bytes), '\n', tuple_awaitable),
+        limits.result);
+    if (!read) co_return std::nullopt;
+    const auto [ec, length] = *read;
+    auto line = take_line(buffer, ec, length, limits.max_line_bytes);
+    if (!line || line->empty()) co_return std::nullopt;
+    const auto result = parse_upload_result(*line);
+    if (!result || result->bytes == 0) co_return std::nullopt;
+    co_return result->bytes;
+}
+
+}  // namespace
+
+std::optional<UploadResultLine> parse_upload_result(std::string_view line) {
+    const auto words = split_white_space(line);
+    if (words.size() < 3 || words[0] != "RESULT") return std::nullopt;
+    const auto bytes = core::parse_unsigned_u64(words[1]);
+    const auto millis = core::parse_unsigned_u64(words[2]);
+    if (!bytes || !millis) return std::nullopt;
+    return UploadResultLine{*bytes, *millis};
+}
+
+asio::awaitable<Result<std::uint64_t>> upload_stream(std::string ip, std::uint16_t port, std::uint64_t duration_secs,
+                                                     std::shared_ptr<PhaseShared> shared, ClientLimits limits) {
+    auto connection = co_await connect_and_send_cmd(std::move(ip), port, core::upload_request(duration_secs), "Upload",
+                                                    limits);
+    if (!connection) co_return fail(connection.error());
+    tcp::socket& socket = *connection;
+    const std::vector<unsigned char> payload(core::TRANSFER_BUFFER_SIZE, core::DOWNLOAD_FILL_BYTE);
+
+    const auto duration = clock_seconds(duration_secs);
+    std::uint64_t sent = 0;
+    // A peer that stops reading would hold the last write for ever; past the test's end plus the
+    // result limit the stream stops sending and keeps what the network took.
+    auto sending = co_await core::within(send_until(socket, payload, Clock::now() + duration, *shared, sent),
+                                         duration + limits.result);
+    if (sending && *sending) co_return fail(fmt::format("Upload write failed: {}", sending->message()));
+
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    const auto server_count = co_await read_server_count(socket, limits);
+    co_return server_count.value_or(sent);
+}
+
+asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, std::uint16_t port, std::uint64_t duration_secs,
+                                                       std::shared_ptr<PhaseShared> shared, ClientLimits limits) {
+    auto connection = co_await connect_and_send_cmd(std::move(ip), port, core::download_request(duration_secs),
+                                                    "Download", limits);
+    if (!connection) co_return fail(connection.error());
+    std::vector<unsigned char> buffer(core::TRANSFER_BUFFER_SIZE);
+
+    std::uint64_t received = 0;
+    auto receiving = co_await core::within(receive_until_closed(*connection, buffer, *shared, received),
+                                           clock_seconds(duration_secs));
+    if (receiving && *receiving) co_return fail(fmt::format("Download read error: {}", receiving->message()));
+    co_return received;
+}
+
+}  // namespace tavrolin::app

@@ -1,0 +1,46 @@
+#pragma once
+// One upload or download stream of a throughput phase, and what the streams of a phase share.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/client/client_limits.hpp"
+#include "core/result.hpp"
+
+namespace tavrolin::app {
+
+// What the streams and the reporter of one phase share, and nothing else.
+struct PhaseShared {
+    alignas(64) std::atomic<std::uint64_t> bytes{0};
+    alignas(64) std::atomic<bool> stop{false};
+};
+
+// One stream: its byte count, or an error text.
+using StreamFunction = boost::asio::awaitable<Result<std::uint64_t>> (*)(
+    std::string ip, std::uint16_t port, std::uint64_t duration_secs, std::shared_ptr<PhaseShared> shared,
+    ClientLimits limits);
+
+boost::asio::awaitable<Result<std::uint64_t>> upload_stream(std::string ip, std::uint16_t port,
+                                                            std::uint64_t duration_secs,
+                                                            std::shared_ptr<PhaseShared> shared,
+                                                            ClientLimits limits);
+boost::asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, std::uint16_t port,
+                                                              std::uint64_t duration_secs,
+                                                              std::shared_ptr<PhaseShared> shared,
+                                                              ClientLimits limits);
+
+struct UploadResultLine {
+    std::uint64_t bytes;
+    std::uint64_t millis;
+};
+
+// The server's "RESULT bytes millis" line, or nothing.
+std::optional<UploadResultLine> parse_upload_result(std::string_view line);
+
+}  // namespace tavrolin::app

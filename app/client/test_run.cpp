@@ -1,0 +1,75 @@
+#include "app/client/test_run.hpp"
+
+#include <exception>
+
+#include "app/lib/await_callback.hpp"
+#include "app/client/speed_test.hpp"
+#include "app/client/latency.hpp"
+#include "app/history/storage.hpp"
+#include "app/records/timestamp.hpp"
+#include "app/records/uuid.hpp"
+#include "core/log.hpp"
+
+namespace tavrolin::app {
+namespace {
+
+void announce_phase(EventSink& events, const char* phase) {
+    // The test goes on whether or not anybody hears about it.
+    try {
+        events.emit(EVENT_TEST_PHASE, Json(phase));
+    } catch (const std::exception&) {
+    }
+}
+
+TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
+                           const PhaseResult& upload, const PhaseResult& download) {
+    TestResult result;
+    result.id = new_uuid_v4();
+    result.timestamp = current_utc_timestamp();
+    result.remote_name = request.remote_name;
+    result.remote_ip = request.target_ip;
+    result.upload_mbps = upload.mbps;
+    result.download_mbps = download.mbps;
+    result.duration_secs = request.duration_secs;
+    result.latency_min_ms = latency.min_ms;
+    result.latency_avg_ms = latency.avg_ms;
+    result.latency_max_ms = latency.max_ms;
+    result.latency_jitter_ms = latency.jitter_ms;
+    result.latency_loss_pct = latency.loss_pct;
+    result.parallel_streams = streams;
+    return result;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest request) {
+    static auto logger = module_logger("commands");
+    const auto& ip = request.target_ip;
+    const auto port = request.target_port;
+    const auto duration = request.duration_secs;
+    const std::uint32_t streams = clamp_streams(request.streams);
+    logger->info("Starting test -> {}:{} for {}s per direction, {} parallel stream(s)", ip, port, duration, streams);
+
+    announce_phase(app.events, "latency");
+    auto latency = co_await run_latency_test(app, ip, port);
+    if (!latency) co_return fail(latency.error());
+
+    announce_phase(app.events, "upload");
+    auto upload = co_await run_upload_test(app, ip, port, duration, streams);
+    if (!upload) co_return fail(upload.error());
+    logger->info("Upload complete: {:.2f} Mbps", upload->mbps);
+
+    // Download samples continue the upload's time axis.
+    announce_phase(app.events, "download");
+    auto download = co_await run_download_test(app, ip, port, duration, streams, upload->elapsed_ms);
+    if (!download) co_return fail(download.error());
+    logger->info("Download complete: {:.2f} Mbps", download->mbps);
+
+    auto result = assemble_result(request, streams, *latency, *upload, *download);
+    auto store = [path = app.state.db_path.copy(), result] { return save_result(path, result); };
+    auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
+    if (!saved) co_return fail(saved.error());
+    co_return result;
+}
+
+}  // namespace tavrolin::app

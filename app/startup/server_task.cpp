@@ -1,0 +1,13 @@
+#include "app/startup/server_task.hpp"
+
+#include "core/log.hpp"
+#include "core/server.hpp"
+
+namespace tavrolin::app {
+
+boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes) {
+    auto result = co_await core::start_server(port, lanes);
+    if (!result) module_logger("app")->error("TCP server exited with error: {}", result.error());
+}
+
+}  // namespace tavrolin::app
