@@ -31,8 +31,10 @@ Json field_json(std::uint32_t value) { return value; }
 
 Json to_json(const TestResult& result) {
     Json json = Json::object();
-    for (const auto& field : RESULT_FIELDS)
-        json[std::string(field.name)] = with_field_value(field, result, [](const auto& value) { return field_json(value); });
+    for (const auto& field : RESULT_FIELDS) {
+        json[std::string(field.name)] =
+            with_field_value(field, result, [](const auto& value) { return field_json(value); });
+    }
     return json;
 }
 

@@ -1,12 +1,13 @@
-// One test at a time per user: a second test on the same history is refused at once, in this
-// process or another, and the lock goes with the test however the test ends.
+// One test at a time per user, seen inside one process (two pages of the browser face, say): a
+// second test on the same history is refused at once, and the lock goes with the test however it
+// ends. The lock file itself: where it lies, what it answers, and that children do not inherit it.
 
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -75,7 +76,8 @@ TEST_F(OneTestAtATime, TwoTestsStartedTogetherOneRunsTheOtherIsRefusedBeforeAnyP
     auto b = *two.get();
 
     ASSERT_NE(bool(a), bool(b)) << "exactly one of the two runs";
-    const auto& [ran, refused, ran_face, refused_face] = a ? std::tie(a, b, first, second) : std::tie(b, a, second, first);
+    const auto& [ran, refused, ran_face, refused_face] =
+        a ? std::tie(a, b, first, second) : std::tie(b, a, second, first);
     EXPECT_EQ(refused.error(), app::TEST_ALREADY_RUNNING);
     EXPECT_TRUE(refused_face.events.events().empty());
     EXPECT_EQ(ran_face.events.events_named(app::EVENT_TEST_PHASE).size(), 3u);
