@@ -6,6 +6,7 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/history/storage.hpp"
+#include "app/client/test_lock.hpp"
 #include "app/records/timestamp.hpp"
 #include "app/records/uuid.hpp"
 #include "core/log.hpp"
@@ -42,8 +43,22 @@ TestResult assemble_result(const TestRequest& request, std::uint32_t streams, co
 
 }  // namespace
 
+Result<void> check_test_duration(std::uint64_t duration_secs) {
+    if (duration_secs < 1 || duration_secs > MAX_TEST_DURATION_SECS) return fail(DURATION_OUT_OF_RANGE);
+    return ok();
+}
+
 boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest request) {
     static auto logger = module_logger("commands");
+    if (auto duration_ok = check_test_duration(request.duration_secs); !duration_ok)
+        co_return fail(duration_ok.error());
+    const auto db_path = app.state.db_path.copy();
+    // Held by this frame until the test ends, whichever way: an answer, an error, or the frame
+    // destroyed when the program shuts down mid-test.
+    auto take_lock = [db_path] { return take_test_lock(db_path); };
+    const auto lock = co_await on_blocking_pool(app.blocking, std::move(take_lock));
+    if (!lock) co_return fail(lock.error());
+
     const auto& ip = request.target_ip;
     const auto port = request.target_port;
     const auto duration = request.duration_secs;
@@ -66,7 +81,7 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     logger->info("Download complete: {:.2f} Mbps", download->mbps);
 
     auto result = assemble_result(request, streams, *latency, *upload, *download);
-    auto store = [path = app.state.db_path.copy(), result] { return save_result(path, result); };
+    auto store = [db_path, result] { return save_result(db_path, result); };
     auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());
     co_return result;

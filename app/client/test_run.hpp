@@ -1,6 +1,7 @@
 #pragma once
 // One whole test against a peer: latency, upload, download, then the result is stored in the
-// history and returned. Nothing of a failed test is stored or returned.
+// history and returned. Nothing of a failed test is stored or returned. Only one test at a time
+// runs on this machine: a test that meets another one running is refused before it starts.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,14 @@ struct TestRequest {
     std::uint32_t streams = 1;     // clamped to 1..16
 };
 
+inline constexpr std::uint64_t MAX_TEST_DURATION_SECS = 86400;
+inline constexpr const char* DURATION_OUT_OF_RANGE = "Duration must be between 1 and 86400 seconds";
+
+// A phase of 0 seconds measures nothing, and one of more than a day per direction is beyond what
+// the engine's deadlines and rates are built for: both are refused with DURATION_OUT_OF_RANGE.
+Result<void> check_test_duration(std::uint64_t duration_secs);
+
+// Refuses a bad duration or a second test (TEST_ALREADY_RUNNING) before any phase starts.
 boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest request);
 
 }  // namespace tavrolin::app

@@ -1,11 +1,13 @@
 #include "app/history/csv.hpp"
 
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/history/storage.hpp"
+#include "app/records/result_fields.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -23,20 +25,34 @@ std::string csv_text_field(std::string_view text) {
     return quoted;
 }
 
-void append_row(std::string& out, const TestResult& r) {
-    // Fixed-point figures are rounded from the exact binary value, an exact tie going to even.
-    fmt::format_to(std::back_inserter(out), "{},{},{},{},{:.2f},{:.2f},{},{:.2f},{:.2f},{:.2f},{:.2f},{:.2f},{}\n",
-                   csv_text_field(r.id), csv_text_field(r.timestamp), csv_text_field(r.remote_name),
-                   csv_text_field(r.remote_ip), r.upload_mbps, r.download_mbps, r.duration_secs,
-                   r.latency_min_ms, r.latency_avg_ms, r.latency_max_ms, r.latency_jitter_ms,
-                   r.latency_loss_pct, r.parallel_streams);
+// One CSV form per kind of result field. Fixed-point figures are rounded from the exact binary
+// value, an exact tie going to even.
+void append_field(std::string& out, const std::string& value) { out += csv_text_field(value); }
+void append_field(std::string& out, double value) { fmt::format_to(std::back_inserter(out), "{:.2f}", value); }
+void append_field(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+void append_field(std::string& out, std::uint32_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+
+void append_header(std::string& out) {
+    for (const auto& field : RESULT_FIELDS) {
+        if (&field != &RESULT_FIELDS.front()) out += ',';
+        out += field.name;
+    }
+    out += '\n';
+}
+
+void append_row(std::string& out, const TestResult& result) {
+    for (const auto& field : RESULT_FIELDS) {
+        if (&field != &RESULT_FIELDS.front()) out += ',';
+        with_field_value(field, result, [&out](const auto& value) { append_field(out, value); });
+    }
+    out += '\n';
 }
 
 }  // namespace
 
 std::string to_csv(const std::vector<TestResult>& results) {
-    std::string out = CSV_HEADER;
-    out += '\n';
+    std::string out;
+    append_header(out);
     for (const auto& result : results) append_row(out, result);
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The history as one CSV text: a fixed header, then one row per result in the order given.
+// The history as one CSV text: a header of the field names, then one row per result in the order
+// given.
 
 #include <string>
 #include <vector>
@@ -8,10 +9,6 @@
 #include "core/result.hpp"
 
 namespace tavrolin::app {
-
-inline constexpr const char* CSV_HEADER =
-    "id,timestamp,remote_name,remote_ip,upload_mbps,download_mbps,duration_secs,latency_min_ms,"
-    "latency_avg_ms,latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams";
 
 std::string to_csv(const std::vector<TestResult>& results);
 

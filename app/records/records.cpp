@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/records/result_fields.hpp"
+
 namespace tavrolin::app {
 
 Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
@@ -17,21 +19,22 @@ Json to_json(const Peer& peer) {
     return json;
 }
 
+namespace {
+
+// One JSON form per kind of result field.
+Json field_json(const std::string& value) { return value; }
+Json field_json(double value) { return finite_or_null(value); }
+Json field_json(std::uint64_t value) { return value; }
+Json field_json(std::uint32_t value) { return value; }
+
+}  // namespace
+
 Json to_json(const TestResult& result) {
     Json json = Json::object();
-    json["id"] = result.id;
-    json["timestamp"] = result.timestamp;
-    json["remote_name"] = result.remote_name;
-    json["remote_ip"] = result.remote_ip;
-    json["upload_mbps"] = finite_or_null(result.upload_mbps);
-    json["download_mbps"] = finite_or_null(result.download_mbps);
-    json["duration_secs"] = result.duration_secs;
-    json["latency_min_ms"] = finite_or_null(result.latency_min_ms);
-    json["latency_avg_ms"] = finite_or_null(result.latency_avg_ms);
-    json["latency_max_ms"] = finite_or_null(result.latency_max_ms);
-    json["latency_jitter_ms"] = finite_or_null(result.latency_jitter_ms);
-    json["latency_loss_pct"] = finite_or_null(result.latency_loss_pct);
-    json["parallel_streams"] = result.parallel_streams;
+    for (const auto& field : RESULT_FIELDS) {
+        json[std::string(field.name)] =
+            with_field_value(field, result, [](const auto& value) { return field_json(value); });
+    }
     return json;
 }
 

@@ -13,6 +13,7 @@
 #include "faces/cli/subcommands.hpp"
 #include "faces/cli/target_address.hpp"
 #include "app/lib/runtime.hpp"
+#include "app/client/test_lock.hpp"
 #include "app/client/test_run.hpp"
 #include "core/protocol.hpp"
 
@@ -50,7 +51,9 @@ int run_test_command(const TestOptions& options) {
     progress.finish();
 
     if (!result) {
-        std::fprintf(stderr, "Test failed: %s\n", result.error().c_str());
+        // Nothing was tried against the peer, so the refusal is not called a failed test.
+        if (result.error() == TEST_ALREADY_RUNNING) std::fprintf(stderr, "%s\n", TEST_ALREADY_RUNNING);
+        else std::fprintf(stderr, "Test failed: %s\n", result.error().c_str());
         return 1;
     }
     const auto text = options.json ? dump_compact(to_json(*result)) + "\n" : format_result_table(*result);
@@ -71,12 +74,18 @@ void add_test_command(CLI::App& cli, int& exit_code) {
                 return address ? std::string() : address.error();
             },
             "HOST[:PORT]"));
-    command->add_option("-t,--time", options->duration_secs, "Seconds per direction")->capture_default_str();
+    command->add_option("-t,--time", options->duration_secs, "Seconds per direction (1 to 86400)")
+        ->capture_default_str();
     command->add_option("-P,--parallel", options->streams, "Parallel streams per direction (1 to 16)")
         ->capture_default_str();
     command->add_option("--name", options->name, "Name stored with the result (the host if left out)");
     command->add_flag("--json", options->json, "Print the stored result record as JSON on stdout");
-    command->callback([options, &exit_code] { exit_code = run_test_command(*options); });
+    command->callback([options, &exit_code] {
+        // A usage error like any other bad option, refused in its own words before anything opens.
+        if (auto duration_ok = check_test_duration(options->duration_secs); !duration_ok)
+            throw CLI::ValidationError(duration_ok.error());
+        exit_code = run_test_command(*options);
+    });
 }
 
 }  // namespace tavrolin::app

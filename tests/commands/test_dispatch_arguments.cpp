@@ -80,6 +80,11 @@ TEST(DispatchArguments, RefusesMissingMistypedAndOutOfRangeArgumentsWithTheirTex
          invalid("remoteName", "run_test", "invalid type: integer `7`, expected a string")},
         {"run_test", with(valid_run_test_args(), "durationSecs", 1e30),
          invalid("durationSecs", "run_test", "invalid type: floating point `1e+30`, expected u64")},
+        // Well-formed, but not a duration a test can run for.
+        {"run_test", with(valid_run_test_args(), "durationSecs", 0), "Duration must be between 1 and 86400 seconds"},
+        {"run_test", with(valid_run_test_args(), "durationSecs", 86401), "Duration must be between 1 and 86400 seconds"},
+        {"run_test", with(valid_run_test_args(), "durationSecs", 18446744073709551615ULL),
+         "Duration must be between 1 and 86400 seconds"},
         // The first bad key in the command's own order is the one reported.
         {"run_test", Json::object(), missing("targetIp", "run_test")},
         {"run_test", with(without(valid_run_test_args(), "streams"), "targetPort", -1),

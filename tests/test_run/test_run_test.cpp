@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/lib/runtime.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_run.hpp"
+#include "app/client/test_lock.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/recording_sink.hpp"
@@ -103,6 +105,9 @@ protected:
         ASSERT_TRUE(app::init_db(db_path));
         state.db_path.set(db_path);
     }
+
+    // However the test ended, it let the lock go.
+    void TearDown() override { EXPECT_TRUE(app::take_test_lock(db_path)); }
 
     Result<app::TestResult> run(std::uint16_t port, std::uint64_t duration_secs, std::uint32_t streams) {
         app::AppHandle handle{state, events, runtime};
@@ -201,10 +206,24 @@ TEST_F(RunTestTest, DownloadWhoseEveryStreamFailsEndsTheTestAndDropsTheUpload) {
 
 TEST_F(RunTestTest, AResultThatCannotBeStoredIsNotReturned) {
     LoopbackServer server;
-    state.db_path.set((dir.path() / "gone" / "tavrolin.db").string());
+    // A directory where the database file should be: the engine cannot open it.
+    const auto blocked = dir.path() / "blocked.db";
+    std::filesystem::create_directory(blocked);
+    state.db_path.set(blocked.string());
     auto result = run(server.port(), 1, 1);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "unable to open database file");
+    EXPECT_EQ(phases(), (std::vector<std::string>{"latency", "upload", "download"}));
+}
+
+TEST_F(RunTestTest, ALockFileThatCannotBeOpenedIsReportedBeforeAnyPhase) {
+    LoopbackServer server;
+    state.db_path.set((dir.path() / "gone" / "tavrolin.db").string());
+    auto result = run(server.port(), 1, 1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot open the test lock file " + (dir.path() / "gone" / "tavrolin.test.lock").string() +
+                                  ": No such file or directory");
+    EXPECT_TRUE(phases().empty());
 }
 
 }  // namespace

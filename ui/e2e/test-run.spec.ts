@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import type { TestResult } from "../src/bridge/records";
+import { TEST_RESULT_KEYS, TEST_RESULT_VALUE_TYPES, type TestResult } from "../src/bridge/records";
 import { formatFixed } from "../src/format/formatFixed";
 import { appPath, navigate, openApp } from "./support/app";
 import {
@@ -8,6 +8,7 @@ import {
   connectDirectly,
   openHomeWithDuration,
   OWN_SERVER,
+  recordAnswers,
 } from "./support/testRuns";
 
 interface SeenOnTestPage {
@@ -51,6 +52,7 @@ test("a direct connection to this machine runs latency, upload and download, the
   page,
 }) => {
   await page.addInitScript(recordTestPage);
+  const runAnswers = recordAnswers<Record<string, unknown>>(page, "run_test");
   await openApp(page);
   await openHomeWithDuration(page, 2);
   await connectDirectly(page, OWN_SERVER.ip);
@@ -69,6 +71,15 @@ test("a direct connection to this machine runs latency, upload and download, the
   expect(new Set(rates).size).toBeGreaterThan(2);
 
   const [stored] = await historyOf(page);
+  // The record the backend really answered has exactly the keys of the interface's type, in its
+  // order, each value of the type it declares.
+  await expect.poll(() => runAnswers.length).toBe(1);
+  const answered = runAnswers[0].ok!;
+  expect(Object.keys(answered)).toEqual(TEST_RESULT_KEYS);
+  expect(Object.fromEntries(Object.entries(answered).map(([key, value]) => [key, typeof value]))).toEqual(
+    TEST_RESULT_VALUE_TYPES,
+  );
+  expect(answered).toEqual(stored);
   await expect(page.getByRole("heading", { name: "Test Results" })).toBeVisible();
   await expect(page.getByTestId("figure-upload")).toHaveText(`↑ Upload${formatFixed(stored.upload_mbps, 1)}Mbps`);
   await expect(page.getByTestId("figure-download")).toHaveText(
@@ -118,6 +129,53 @@ test("a run against a closed port shows the backend's error text exactly, and th
 
   await failed.getByRole("button", { name: "Back to Home" }).click();
   expect(appPath(page)).toBe("/");
+});
+
+test("two pages starting a test at the same moment: one runs, the other is refused at once", async ({ page }) => {
+  const other = await page.context().newPage();
+  const pages = [page, other];
+  await openApp(page);
+  await openApp(other);
+  const before = (await historyOf(page)).length;
+  for (const each of pages) {
+    await openHomeWithDuration(each, 2);
+    await each.getByPlaceholder("IP address (e.g. 192.168.1.5)").fill(OWN_SERVER.ip);
+  }
+  await Promise.all(pages.map((each) => each.getByRole("button", { name: "Connect", exact: true }).click()));
+
+  let refusedAt = -1;
+  await expect
+    .poll(
+      async () => {
+        const shown = await Promise.all(pages.map((each) => each.getByTestId("test-failed").isVisible()));
+        refusedAt = shown.indexOf(true);
+        return refusedAt;
+      },
+      { timeout: 20_000 },
+    )
+    .not.toBe(-1);
+  const refused = pages[refusedAt];
+  const runner = pages[1 - refusedAt];
+
+  const failed = refused.getByTestId("test-failed");
+  await expect(failed.getByRole("heading", { name: "Test Failed" })).toBeVisible();
+  await expect(failed.locator(".test-failed-text")).toHaveText(
+    "Another test is already running on this computer. Wait until it has finished, then start this one again.",
+  );
+  // The other run is still going, and the backend says why in its own words.
+  expect(appPath(runner)).toBe("/test");
+  const answer = await askBackend(refused, "run_test", {
+    targetIp: OWN_SERVER.ip,
+    targetPort: OWN_SERVER.port,
+    remoteName: OWN_SERVER.ip,
+    durationSecs: 2,
+    streams: 1,
+  });
+  expect(answer.error).toBe("Another test is already running");
+
+  await expect(runner).toHaveURL(/\/results$/, { timeout: 30_000 });
+  expect((await historyOf(runner)).length).toBe(before + 1);
+  await other.close();
 });
 
 test("leaving during a run ignores its outcome, and the finished run is listed in the history", async ({ page }) => {

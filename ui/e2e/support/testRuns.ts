@@ -27,6 +27,33 @@ export async function askBackend<T = unknown>(page: Page, cmd: string, args: obj
   );
 }
 
+/**
+ * Collects, as they arrive, the answers the page itself receives to its `cmd` calls on its bridge
+ * socket. Call before the page opens its socket.
+ */
+export function recordAnswers<T = unknown>(page: Page, cmd: string): BridgeAnswer<T>[] {
+  const answers: BridgeAnswer<T>[] = [];
+  const frameOf = (payload: string | Buffer) => {
+    try {
+      return JSON.parse(payload.toString()) as { id?: unknown; cmd?: unknown };
+    } catch {
+      return undefined;
+    }
+  };
+  page.on("websocket", (socket) => {
+    const asked = new Set<unknown>();
+    socket.on("framesent", ({ payload }) => {
+      const frame = frameOf(payload);
+      if (frame?.cmd === cmd) asked.add(frame.id);
+    });
+    socket.on("framereceived", ({ payload }) => {
+      const frame = frameOf(payload);
+      if (frame && "id" in frame && asked.delete(frame.id)) answers.push(frame as BridgeAnswer<T>);
+    });
+  });
+  return answers;
+}
+
 /** Stores the test duration the Home page offers next and opens Home afresh so that it reads it. */
 export async function openHomeWithDuration(page: Page, seconds: number): Promise<void> {
   await page.evaluate((value) => localStorage.setItem("tavrolin_duration", value), String(seconds));

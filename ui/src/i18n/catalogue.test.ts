@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { KNOWN_ERROR_KEYS } from "../bridge/errors";
 import { CATALOGUES, LANGUAGES, flattenMessages, placeholdersOf } from "./catalogue";
 import { createI18n } from "./setup";
 
@@ -26,6 +27,7 @@ const BUILT_KEYS = [
   ...FINDING_CODES.flatMap((code) => FINDING_ENDINGS.map((end) => `diagnose.${code}_${end}`)),
   ...["homelab", "wifi"].flatMap((section) => GUIDE_ENTRIES.map((entry) => `guide.${section}.${entry}`)),
   ...["light", "dark", "auto"].map((theme) => `settings.theme_${theme}`),
+  ...KNOWN_ERROR_KEYS.values(),
 ];
 
 /** Placeholders each key must carry, in every language. */

@@ -1,0 +1,120 @@
+// `tavrolin test` as a user runs it: durations it refuses as usage errors, and the refusal while
+// another test on the same data directory runs.
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/shell/child_process.hpp"
+#include "tests/support/loopback_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::map<std::string, std::optional<std::string>> quiet_env(const fs::path& data_home) {
+    return {{"XDG_DATA_HOME", data_home.string()}, {"TAVROLIN_LOG", "off"}, {"TAVROLIN_LOG_STYLE", "never"}};
+}
+
+std::vector<std::string> test_command(std::uint16_t port, std::vector<std::string> options) {
+    std::vector<std::string> args{TAVROLIN_BINARY, "test", "127.0.0.1:" + std::to_string(port)};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+std::uint16_t closed_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+}
+
+// Waits until the child has written `text` on stderr.
+bool stderr_shows(ChildProcess& child, const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child.stderr_text().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(TestCommandDuration, OutOfRangeIsAUsageErrorBeforeAnythingOpens) {
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string on_stderr;
+    };
+    const auto port = closed_port();
+    const std::vector<Case> cases{
+        {{"-t", "0"}, 2, "\nDuration must be between 1 and 86400 seconds\n"},
+        {{"-t", "86401"}, 2, "\nDuration must be between 1 and 86400 seconds\n"},
+        {{"--time=18446744073709551615"}, 2, "\nDuration must be between 1 and 86400 seconds\n"},
+        {{"-t", "0", "-P", "4", "--json"}, 2, "\nDuration must be between 1 and 86400 seconds\n"},
+        // The bounds themselves are taken: the test starts and meets the closed port.
+        {{"-t", "1"}, 1, "\nTest failed: Latency connect failed: "},
+        {{"-t", "86400"}, 1, "\nTest failed: Latency connect failed: "},
+    };
+    for (const auto& c : cases) {
+        TempDir data;
+        ChildProcess program(test_command(port, c.options), quiet_env(data.path()));
+        const auto status = program.wait(20s);
+        // Leading line feed: the text starts a line of its own.
+        const auto shown = "\n" + program.stderr_text();
+        EXPECT_EQ(status, c.status) << c.options.front() << shown;
+        EXPECT_NE(shown.find(c.on_stderr), std::string::npos) << c.options.front() << shown;
+        EXPECT_EQ(program.stdout_rest(), "");
+        // A refused duration is refused before the history is even created.
+        EXPECT_EQ(fs::exists(data.path() / "net.tavrolin.Tavrolin"), c.status == 1) << c.options.front();
+    }
+}
+
+TEST(TestCommandOneAtATime, ASecondTestOnTheSameDataDirectoryIsRefusedAndTheFirstFinishes) {
+    TempDir data;
+    LoopbackServer server;
+    ChildProcess first(test_command(server.port(), {"-t", "2", "--json"}), quiet_env(data.path()));
+    // Plain progress lines on a pipe: once a phase has started, the first holds the lock.
+    ASSERT_TRUE(stderr_shows(first, "upload: started", 30s)) << first.stderr_text();
+
+    ChildProcess second(test_command(server.port(), {"-t", "1", "--json"}), quiet_env(data.path()));
+    EXPECT_EQ(second.wait(20s), 1);
+    EXPECT_EQ(second.stderr_text(), "Another test is already running\n");
+    EXPECT_EQ(second.stdout_rest(), "");
+
+    EXPECT_EQ(first.wait(60s), 0) << first.stderr_text();
+    const auto record = first.read_line(1s);
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->find(R"("duration_secs":2,)"), std::string::npos) << *record;
+
+    // Once the first is done, the next test on that directory runs.
+    ChildProcess third(test_command(server.port(), {"-t", "1", "--json"}), quiet_env(data.path()));
+    EXPECT_EQ(third.wait(60s), 0) << third.stderr_text();
+}
+
+TEST(TestCommandOneAtATime, AProgramEndedMidTestLeavesNoLockBehind) {
+    LoopbackServer server;
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        TempDir data;
+        ChildProcess stopped(test_command(server.port(), {"-t", "60"}), quiet_env(data.path()));
+        ASSERT_TRUE(stderr_shows(stopped, "upload: started", 30s)) << stopped.stderr_text();
+        stopped.signal(signal);
+        EXPECT_EQ(stopped.wait(20s), 128 + signal);
+
+        ChildProcess next(test_command(server.port(), {"-t", "1", "--json"}), quiet_env(data.path()));
+        EXPECT_EQ(next.wait(60s), 0) << signal << ": " << next.stderr_text();
+    }
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
