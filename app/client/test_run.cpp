@@ -56,7 +56,7 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     // Held by this frame until the test ends, whichever way: an answer, an error, or the frame
     // destroyed when the program shuts down mid-test.
     auto take_lock = [db_path] { return take_test_lock(db_path); };
-    const auto lock = co_await on_blocking_pool(app.blocking, std::move(take_lock));
+    const auto lock = co_await on_blocking_pool(app.runtime.blocking(), std::move(take_lock));
     if (!lock) co_return fail(lock.error());
 
     const auto& ip = request.target_ip;

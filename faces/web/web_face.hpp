@@ -17,7 +17,7 @@ struct WebFaceConfig {
     std::string token;
 };
 
-// Binds 127.0.0.1:port and serves on app.executor until the runtime stops; answers the bound
+// Binds 127.0.0.1:port and serves on the runtime's lanes until the runtime stops; answers the bound
 // port. `app.events` should be `sessions`, so events reach every page. `dialogs` and `sessions`
 // must outlive the runtime's threads.
 Result<std::uint16_t> start_web_face(AppHandle app, Dialogs& dialogs, WebSessions& sessions, WebFaceConfig config);

@@ -172,7 +172,7 @@ TEST(DiscoveryStart, AnnouncesThisCopyAndBrowsesTheServiceType) {
     EXPECT_EQ(std::vector<std::string>({built.txt[0].key, built.txt[1].key, built.txt[2].key}),
               std::vector<std::string>({"name", "proto", "ver"}));
     EXPECT_EQ(std::vector<std::optional<std::string>>({built.txt[0].value, built.txt[1].value, built.txt[2].value}),
-              std::vector<std::optional<std::string>>{"box", "2", std::string(core::APP_VERSION)});
+              (std::vector<std::optional<std::string>>{"box", "2", std::string(core::APP_VERSION)}));
     EXPECT_TRUE(harness.responder().registered);
     EXPECT_EQ(harness.responder().browsed, "_tavrolin._tcp.local.");
 

@@ -39,7 +39,7 @@ struct Face {
 using TestAnswer = std::future<std::optional<Result<app::TestResult>>>;
 
 TestAnswer start_test(app::Runtime& runtime, Face& face, app::TestRequest request) {
-    app::AppHandle handle{face.state, face.events, runtime.executor(), runtime.blocking()};
+    app::AppHandle handle{face.state, face.events, runtime};
     // Carried in an optional: a spawned coroutine's value must be default-constructible.
     auto wrapped = [](app::AppHandle app, app::TestRequest request)
         -> boost::asio::awaitable<std::optional<Result<app::TestResult>>> {
