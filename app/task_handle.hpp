@@ -9,14 +9,13 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/awaitable_token.hpp"
 #include "core/result.hpp"
 
 namespace tavrolin::app {
@@ -58,7 +57,7 @@ public:
 
     // Waits for the task's end. Only one join per handle.
     boost::asio::awaitable<Result<task_detail::Stored<T>>> join() {
-        auto [ec, outcome] = co_await done_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        auto [ec, outcome] = co_await done_->async_receive(tuple_awaitable);
         if (ec) co_return fail(ec.message());
         if (!outcome.value) co_return fail(std::move(outcome.fault));
         co_return std::move(*outcome.value);

@@ -1,10 +1,8 @@
 #include "app/test_run.hpp"
 
-#include <exception>
-
-#include "app/blocking_work.hpp"
 #include "app/client.hpp"
 #include "app/latency.hpp"
+#include "app/lib/await_callback.hpp"
 #include "app/storage.hpp"
 #include "app/timestamp.hpp"
 #include "app/uuid.hpp"
@@ -12,14 +10,6 @@
 
 namespace tavrolin::app {
 namespace {
-
-void announce_phase(EventSink& events, const char* phase) {
-    // The test goes on whether or not anybody hears about it.
-    try {
-        events.emit(EVENT_TEST_PHASE, Json(phase));
-    } catch (const std::exception&) {
-    }
-}
 
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
                            const PhaseResult& upload, const PhaseResult& download) {
@@ -50,17 +40,17 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     const std::uint32_t streams = clamp_streams(request.streams);
     logger->info("Starting test -> {}:{} for {}s per direction, {} parallel stream(s)", ip, port, duration, streams);
 
-    announce_phase(app.events, "latency");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("latency"));
     auto latency = co_await run_latency_test(ip, port, app.events);
     if (!latency) co_return fail(latency.error());
 
-    announce_phase(app.events, "upload");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("upload"));
     auto upload = co_await run_upload_test(ip, port, duration, streams, app.events);
     if (!upload) co_return fail(upload.error());
     logger->info("Upload complete: {:.2f} Mbps", upload->mbps);
 
     // Download samples continue the upload's time axis.
-    announce_phase(app.events, "download");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("download"));
     auto download = co_await run_download_test(ip, port, duration, streams, upload->elapsed_ms, app.events);
     if (!download) co_return fail(download.error());
     logger->info("Download complete: {:.2f} Mbps", download->mbps);
