@@ -13,17 +13,40 @@ SANITIZE ?= 1
 
 .PHONY: all deps ui build run test test-cpp test-ui test-e2e bench fuzz tsan clean install package
 
+# A half-written stamp or bundle must not pass for a finished one next time.
+.DELETE_ON_ERROR:
+
 all: build
 
 deps:
 	bash scripts/install-deps
 
+# The interface as `build` needs it: the modules are installed again only when the lock file
+# changed (npm writes node_modules/.package-lock.json on every install) and the bundle is built
+# again only when a source changed, so an unchanged tree starts at once.
+ifneq ($(wildcard $(UI_DIR)/package.json),)
+UI_MODULES := $(UI_DIR)/node_modules/.package-lock.json
+UI_BUNDLE := $(UI_DIR)/dist/index.html
+# Folders too: a deleted or renamed file shows only in its folder's time.
+UI_SOURCES := $(shell find $(UI_DIR)/src $(UI_DIR)/public 2>/dev/null) \
+  $(wildcard $(UI_DIR)/index.html $(UI_DIR)/package.json $(UI_DIR)/tsconfig*.json $(UI_DIR)/vite.config.*)
+
+$(UI_MODULES): $(UI_DIR)/package-lock.json | deps
+	cd $(UI_DIR) && npm ci --no-audit --no-fund
+	touch $@
+
+$(UI_BUNDLE): $(UI_MODULES) $(UI_SOURCES)
+	cd $(UI_DIR) && npm run build
+	touch $@
+endif
+
+# Always a clean install and a full build of the interface, as on a fresh machine (`make test`, CI).
 ui: deps
 	@if [ -f $(UI_DIR)/package.json ]; then \
 	  cd $(UI_DIR) && npm ci --no-audit --no-fund && npm run build; \
 	fi
 
-build: deps ui
+build: deps $(UI_BUNDLE)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -33,7 +56,9 @@ run: build
 
 # Also runs the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second
 # build in build-sanitize); `make test SANITIZE=0` leaves that pass out.
-test: build
+# The clean interface build first, then the rest of `build` (which then finds the interface current).
+test: ui
+	$(MAKE) --no-print-directory build
 	SANITIZE=$(SANITIZE) bash scripts/run-tests
 
 bench: build

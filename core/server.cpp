@@ -7,19 +7,18 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "core/admission.hpp"
+#include "core/awaitable_token.hpp"
 #include "core/io_lanes.hpp"
+#include "core/line_reader.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -30,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 spdlog::logger& log() {
     static auto logger = module_logger("server");
@@ -60,31 +57,12 @@ struct Connection {
     void touch() { last_activity = Clock::now(); }
 };
 
-struct Line {
-    std::string text;
-    bool ended_stream = false;  // the stream ended before a line feed (text may be empty)
-    bool too_long = false;
-};
-
 // One line through the connection's bounded line buffer; the text excludes nothing (trimming is
 // the caller's business).
 asio::awaitable<Result<Line>> read_line(Connection& connection) {
-    auto [ec, length] = co_await asio::async_read_until(
-        connection.socket, asio::dynamic_buffer(connection.line_buffer, connection.limits.max_line_bytes),
-        '\n', tuple_awaitable);
+    auto line = co_await core::read_line(connection.socket, connection.line_buffer, connection.limits.max_line_bytes);
     connection.touch();
-    if (!ec) {
-        Line line{connection.line_buffer.substr(0, length)};
-        connection.line_buffer.erase(0, length);
-        co_return line;
-    }
-    if (ec == asio::error::eof) {
-        Line line{std::move(connection.line_buffer), true};
-        connection.line_buffer.clear();
-        co_return line;
-    }
-    if (ec == asio::error::not_found) co_return Line{{}, false, true};
-    co_return fail(ec.message());
+    co_return line;
 }
 
 asio::awaitable<Result<void>> write_all(Connection& connection, std::string_view bytes) {
@@ -133,7 +111,7 @@ asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_
         auto line = co_await read_line(connection);
         if (!line) break;
         if (line->too_long)
-            co_return fail(fmt::format("ping line longer than {} bytes", connection.limits.max_line_bytes));
+            co_return fail(line_too_long_text("ping line", connection.limits.max_line_bytes));
         if (line->ended_stream && line->text.empty()) break;
         if (trim_white_space(line->text) == "PING") {
             if (auto pong = co_await write_all(connection, PONG_REPLY); !pong) co_return pong;
@@ -150,7 +128,7 @@ asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
         co_return fail("closed without a command to make room for new connections");
     if (!line) co_return fail(line.error());
     if (line->too_long)
-        co_return fail(fmt::format("command line longer than {} bytes", connection.limits.max_line_bytes));
+        co_return fail(line_too_long_text("command line", connection.limits.max_line_bytes));
     if (!is_valid_utf8(line->text)) co_return fail("stream did not contain valid UTF-8");
 
     const auto text = trim_white_space(line->text);
@@ -211,15 +189,19 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, Serv
 
 }  // namespace
 
-Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
+Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const tcp::endpoint& endpoint,
+                                    int backlog) {
     boost::system::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
     tcp::acceptor acceptor(executor);
     if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
     if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return fail(ec.message());
     if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
-    if (acceptor.listen(128, ec); ec) return fail(ec.message());
+    if (acceptor.listen(backlog, ec); ec) return fail(ec.message());
     return acceptor;
+}
+
+Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
+    return bind_listener(executor, tcp::endpoint(asio::ip::address_v4::any(), port));
 }
 
 asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits) {

@@ -24,7 +24,15 @@ struct ServerLimits {
     std::uint64_t max_download_secs = 86400;
 };
 
-// Binds 0.0.0.0:port with address reuse and a backlog of 128.
+inline constexpr int LISTEN_BACKLOG = 128;
+
+// Opens, binds and listens on `endpoint` with address reuse, so a restart finds its port free at
+// once. The error is the system's text of the step that failed.
+Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
+                                                     const boost::asio::ip::tcp::endpoint& endpoint,
+                                                     int backlog = LISTEN_BACKLOG);
+
+// Binds 0.0.0.0:port, the test server's address.
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
                                                      std::uint16_t port);
 

@@ -41,14 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reply["error"].is_string() || !reply["error"].get<std::string>().starts_with("Malformed frame: ")) __builtin_trap();
         return 0;
     }
-    const auto& call = std::get<CommandFrame>(parsed);
-    if (!call.id.is_number() && !call.id.is_string()) __builtin_trap();
+    const auto& frame = std::get<CommandFrame>(parsed);
+    const auto& call = frame.call;
+    if (!frame.id.is_number() && !frame.id.is_string()) __builtin_trap();
     if (!call.args.is_object()) __builtin_trap();
 
-    const auto answer = read_back(answer_frame(call.id, call.args));
-    if (!same_on_the_wire(answer["id"], call.id) || !same_on_the_wire(answer["ok"], call.args)) __builtin_trap();
-    const auto error = read_back(error_frame(call.id, call.cmd));
-    if (!same_on_the_wire(error["id"], call.id) || error["error"] != Json(call.cmd)) __builtin_trap();
+    const auto answer = read_back(answer_frame(frame.id, call.args));
+    if (!same_on_the_wire(answer["id"], frame.id) || !same_on_the_wire(answer["ok"], call.args)) __builtin_trap();
+    const auto error = read_back(error_frame(frame.id, call.cmd));
+    if (!same_on_the_wire(error["id"], frame.id) || error["error"] != Json(call.cmd)) __builtin_trap();
     const auto event = read_back(event_frame(call.cmd, call.args));
     if (event["event"] != Json(call.cmd) || !same_on_the_wire(event["payload"], call.args)) __builtin_trap();
     return 0;

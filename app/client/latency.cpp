@@ -10,14 +10,13 @@
 #include <numeric>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
-#include "app/client/peer_socket.hpp"
+#include "app/client/command_connection.hpp"
 #include "app/lib/run_on.hpp"
-#include "app/records/utf8_lossy.hpp"
+#include "core/awaitable_token.hpp"
+#include "core/line_reader.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 #include "core/time_limit.hpp"
@@ -34,76 +33,29 @@ spdlog::logger& log() {
     return *logger;
 }
 
-// The connection after a successful LATENCY handshake, with whatever the server sent behind READY
-// still in the line buffer.
-struct LatencyExchange {
-    tcp::socket socket;
-    std::string line_buffer;
-};
-
-template <class T>
-asio::awaitable<std::optional<T>> before(asio::awaitable<T> step, Clock::time_point deadline) {
-    return core::within(std::move(step), deadline - Clock::now());
-}
-
-std::string error_text(boost::system::error_code ec) { return ec.message(); }
-
-asio::awaitable<Result<LatencyExchange>> open_exchange(std::string ip, std::uint16_t port, const ClientLimits& limits) {
-    const auto deadline = Clock::now() + limits.handshake;
-    const auto executor = co_await asio::this_coro::executor;
-    LatencyExchange exchange{tcp::socket(executor), {}};
-    const auto timed_out = error_text(asio::error::timed_out);
-
-    auto connected = co_await before(connect_to_peer(exchange.socket, std::move(ip), port), deadline);
-    if (!connected) co_return fail(fmt::format("Latency connect failed: {}", timed_out));
-    if (*connected) co_return fail(fmt::format("Latency connect failed: {}", connected->message()));
-
+asio::awaitable<Result<CommandConnection>> open_exchange(std::string ip, std::uint16_t port,
+                                                         const ClientLimits& limits) {
+    CommandHandshake handshake{core::latency_request(PING_COUNT), "Latency", "Expected READY, got: ",
+                               ReadyReading::trimmed_line};
+    auto exchange = co_await open_command_connection(std::move(ip), port, std::move(handshake), limits);
+    if (!exchange) co_return fail(exchange.error());
     boost::system::error_code ignored;
-    exchange.socket.set_option(tcp::no_delay(true), ignored);
-
-    const std::string command = core::latency_request(PING_COUNT);
-    auto sent = co_await before(asio::async_write(exchange.socket, asio::buffer(command), tuple_awaitable), deadline);
-    if (!sent) co_return fail(fmt::format("Latency send command failed: {}", timed_out));
-    if (auto [ec, n] = *sent; ec) co_return fail(fmt::format("Latency send command failed: {}", ec.message()));
-
-    auto read = co_await before(
-        asio::async_read_until(exchange.socket, asio::dynamic_buffer(exchange.line_buffer, limits.max_line_bytes),
-                               '\n', tuple_awaitable),
-        deadline);
-    if (!read) co_return fail(fmt::format("Latency read READY failed: {}", timed_out));
-    auto [ec, length] = *read;
-    auto line = take_line(exchange.line_buffer, ec, length, limits.max_line_bytes);
-    if (!line) co_return fail(fmt::format("Latency read READY failed: {}", line.error()));
-    if (const auto ready = core::trim_white_space(*line); ready != "READY")
-        co_return fail(fmt::format("Expected READY, got: {}", utf8_lossy(ready)));
-    co_return std::move(exchange);
+    exchange->socket.set_option(tcp::no_delay(true), ignored);
+    co_return std::move(*exchange);
 }
 
 // One round: the round trip in milliseconds, or nothing when the ping was lost. A PING that cannot
 // be written ends the measurement.
-asio::awaitable<Result<std::optional<double>>> ping_once(LatencyExchange& exchange, const ClientLimits& limits) {
+asio::awaitable<Result<std::optional<double>>> ping_once(CommandConnection& exchange, const ClientLimits& limits) {
     const auto sent_at = Clock::now();
     auto [write_ec, n] = co_await asio::async_write(exchange.socket, asio::buffer(core::PING_REQUEST), tuple_awaitable);
     if (write_ec) co_return fail(fmt::format("Ping write failed: {}", write_ec.message()));
 
     // A late answer stays in the buffer and is taken as the answer to a later ping.
-    auto read = co_await core::within(
-        asio::async_read_until(exchange.socket, asio::dynamic_buffer(exchange.line_buffer, limits.max_line_bytes),
-                               '\n', tuple_awaitable),
-        limits.ping);
-    if (!read) co_return std::optional<double>{};
-    auto [ec, length] = *read;
-    auto line = take_line(exchange.line_buffer, ec, length, limits.max_line_bytes);
-    if (!line || core::trim_white_space(*line) != "PONG") co_return std::optional<double>{};
+    auto line = co_await core::within(
+        core::read_line_text(exchange.socket, exchange.line_buffer, limits.max_line_bytes), limits.ping);
+    if (!line || !*line || core::trim_white_space(**line) != "PONG") co_return std::optional<double>{};
     co_return std::optional<double>(std::chrono::duration<double, std::milli>(Clock::now() - sent_at).count());
-}
-
-void emit_round_trip(EventSink& events, std::uint64_t elapsed_ms, double round_trip_ms) {
-    try {
-        events.emit(EVENT_TEST_PROGRESS, to_json(SpeedSample{"latency", elapsed_ms, round_trip_ms}));
-    } catch (...) {
-        // Progress is fire-and-forget.
-    }
 }
 
 }  // namespace
@@ -141,7 +93,8 @@ asio::awaitable<Result<LatencyStats>> measure_latency(std::string ip, std::uint1
         }
         round_trips.push_back(**answer);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phase_start);
-        emit_round_trip(events, static_cast<std::uint64_t>(elapsed.count()), **answer);
+        const SpeedSample sample{"latency", static_cast<std::uint64_t>(elapsed.count()), **answer};
+        emit_quietly(events, EVENT_TEST_PROGRESS, to_json(sample));
     }
 
     const auto stats = summarize_round_trips(round_trips, PING_COUNT);

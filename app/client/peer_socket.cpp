@@ -2,8 +2,8 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/read_until.hpp>
-#include <fmt/format.h>
+
+#include "core/awaitable_token.hpp"
 
 namespace tavrolin::app {
 namespace asio = boost::asio;
@@ -21,28 +21,6 @@ asio::awaitable<boost::system::error_code> connect_to_peer(tcp::socket& socket, 
     if (resolve_ec) co_return resolve_ec;
     auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, tuple_awaitable);
     co_return connect_ec;
-}
-
-Result<std::string> take_line(std::string& buffer, boost::system::error_code ec, std::size_t length,
-                              std::size_t max_bytes) {
-    if (!ec) {
-        std::string line = buffer.substr(0, length);
-        buffer.erase(0, length);
-        return line;
-    }
-    if (ec == asio::error::eof) {
-        std::string rest = std::move(buffer);
-        buffer.clear();
-        return rest;
-    }
-    if (ec == asio::error::not_found) return fail(fmt::format("line longer than {} bytes", max_bytes));
-    return fail(ec.message());
-}
-
-asio::awaitable<Result<std::string>> read_line(tcp::socket& socket, std::string& buffer, std::size_t max_bytes) {
-    auto [ec, length] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, max_bytes), '\n',
-                                                        tuple_awaitable);
-    co_return take_line(buffer, ec, length, max_bytes);
 }
 
 }  // namespace tavrolin::app

@@ -1,12 +1,13 @@
 // Asking a peer which protocol version and capabilities it speaks.
 
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
 #include "app/client/probe.hpp"
 #include "app/client/line_tokens.hpp"
 #include "app/client/peer_socket.hpp"
+#include "core/awaitable_token.hpp"
+#include "core/line_reader.hpp"
 #include "core/protocol.hpp"
 #include "core/time_limit.hpp"
 
@@ -23,7 +24,7 @@ asio::awaitable<std::optional<PeerCaps>> hello_exchange(std::string ip, std::uin
     if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable); ec)
         co_return std::nullopt;
     std::string buffer;
-    auto line = co_await read_line(socket, buffer, max_line);
+    auto line = co_await core::read_line_text(socket, buffer, max_line);
     if (!line) co_return std::nullopt;
     co_return parse_hello(*line);
 }

@@ -7,8 +7,9 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "app/client/reporter.hpp"
+#include "app/client/speed_test.hpp"
 #include "app/client/streams.hpp"
-#include "app/client/peer_socket.hpp"
+#include "core/awaitable_token.hpp"
 
 namespace tavrolin::app {
 namespace asio = boost::asio;
@@ -21,14 +22,6 @@ constexpr std::uint64_t WARM_UP_MS = 1000;
 
 std::uint64_t whole_millis(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-void emit_sample(EventSink& events, const SpeedSample& sample) {
-    try {
-        events.emit(EVENT_TEST_PROGRESS, to_json(sample));
-    } catch (...) {
-        // Progress is fire-and-forget: a listener's trouble never disturbs the measurement.
-    }
 }
 
 asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> shared, std::string phase,
@@ -56,9 +49,9 @@ asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> sha
         last_reading = now;
         if (dt <= 0.0 || elapsed_ms < WARM_UP_MS) continue;
 
-        const double rate = static_cast<double>(delta) * 8.0 / dt / 1'000'000.0;
-        smoothed = smooth_rate(smoothed, rate);
-        emit_sample(events, SpeedSample{phase, elapsed_offset_ms + elapsed_ms, smoothed});
+        smoothed = smooth_rate(smoothed, mbps(delta, dt));
+        const SpeedSample sample{phase, elapsed_offset_ms + elapsed_ms, smoothed};
+        emit_quietly(events, EVENT_TEST_PROGRESS, to_json(sample));
     }
 }
 

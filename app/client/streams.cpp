@@ -4,14 +4,14 @@
 #include <chrono>
 #include <vector>
 
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "app/client/command_connection.hpp"
 #include "app/client/streams.hpp"
 #include "app/client/line_tokens.hpp"
-#include "app/client/peer_socket.hpp"
+#include "core/awaitable_token.hpp"
+#include "core/line_reader.hpp"
 #include "core/protocol.hpp"
 #include "core/time_limit.hpp"
 
@@ -51,14 +51,9 @@ asio::awaitable<boost::system::error_code> receive_until_closed(tcp::socket& soc
 // The server's own count from its RESULT line, when it sent a usable one.
 asio::awaitable<std::optional<std::uint64_t>> read_server_count(tcp::socket& socket, const ClientLimits& limits) {
     std::string buffer;
-    auto read = co_await core::within(
-        asio::async_read_until(socket, asio::dynamic_buffer(buffer, limits.max_line_bytes), '\n', tuple_awaitable),
-        limits.result);
-    if (!read) co_return std::nullopt;
-    const auto [ec, length] = *read;
-    auto line = take_line(buffer, ec, length, limits.max_line_bytes);
-    if (!line || line->empty()) co_return std::nullopt;
-    const auto result = parse_upload_result(*line);
+    auto line = co_await core::within(core::read_line_text(socket, buffer, limits.max_line_bytes), limits.result);
+    if (!line || !*line || (*line)->empty()) co_return std::nullopt;
+    const auto result = parse_upload_result(**line);
     if (!result || result->bytes == 0) co_return std::nullopt;
     co_return result->bytes;
 }

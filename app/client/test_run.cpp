@@ -14,14 +14,6 @@
 namespace tavrolin::app {
 namespace {
 
-void announce_phase(EventSink& events, const char* phase) {
-    // The test goes on whether or not anybody hears about it.
-    try {
-        events.emit(EVENT_TEST_PHASE, Json(phase));
-    } catch (const std::exception&) {
-    }
-}
-
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
                            const PhaseResult& upload, const PhaseResult& download) {
     TestResult result;
@@ -65,17 +57,17 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     const std::uint32_t streams = clamp_streams(request.streams);
     logger->info("Starting test -> {}:{} for {}s per direction, {} parallel stream(s)", ip, port, duration, streams);
 
-    announce_phase(app.events, "latency");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("latency"));
     auto latency = co_await run_latency_test(app, ip, port);
     if (!latency) co_return fail(latency.error());
 
-    announce_phase(app.events, "upload");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("upload"));
     auto upload = co_await run_upload_test(app, ip, port, duration, streams);
     if (!upload) co_return fail(upload.error());
     logger->info("Upload complete: {:.2f} Mbps", upload->mbps);
 
     // Download samples continue the upload's time axis.
-    announce_phase(app.events, "download");
+    emit_quietly(app.events, EVENT_TEST_PHASE, Json("download"));
     auto download = co_await run_download_test(app, ip, port, duration, streams, upload->elapsed_ms);
     if (!download) co_return fail(download.error());
     logger->info("Download complete: {:.2f} Mbps", download->mbps);

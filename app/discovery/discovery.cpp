@@ -4,7 +4,6 @@
 #include <optional>
 #include <type_traits>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -13,6 +12,7 @@
 
 #include "app/discovery/avahi_backend.hpp"
 #include "app/discovery/peer_events.hpp"
+#include "core/awaitable_token.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -117,7 +117,7 @@ asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup) {
     if (!watching) co_return;
 
     for (;;) {
-        auto [error, event] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+        auto [error, event] = co_await channel->async_receive(tuple_awaitable);
         if (error || !handle_event(app, watching->own_instance_name, event)) break;
     }
 }

@@ -15,6 +15,14 @@ public:
     virtual void emit(std::string_view name, const Json& payload) = 0;
 };
 
+// Emits and forgets: a listener's trouble never disturbs the work that reports to it.
+inline void emit_quietly(EventSink& events, std::string_view name, const Json& payload) noexcept {
+    try {
+        events.emit(name, payload);
+    } catch (...) {
+    }
+}
+
 // For work that has nobody to tell (a headless server).
 class NullEventSink final : public EventSink {
 public:

@@ -1,23 +1,13 @@
 #include "faces/desktop/desktop_bridge.hpp"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
-#include "app/commands/commands.hpp"
-#include "core/log.hpp"
+#include "app/commands/command_call.hpp"
 
 namespace tavrolin::app::shell {
 namespace {
-
-spdlog::logger& log() {
-    static const auto logger = module_logger("shell");
-    return *logger;
-}
 
 // A promise of the page, answered once on the main loop whatever thread finishes the work.
 class PendingReply {
@@ -67,41 +57,37 @@ struct BridgeTarget {
     Dialogs& dialogs;
 };
 
-std::optional<Json> message_json(JSCValue* message) {
-    if (!jsc_value_is_string(message)) return std::nullopt;
+// The text the page posted; anything but text holds no JSON text either.
+std::string message_text(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return {};
     gchar* text = jsc_value_to_string(message);
-    Json parsed = Json::parse(text, nullptr, false);
+    std::string copy(text);
     g_free(text);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+    return copy;
+}
+
+std::optional<Json> message_json(JSCValue* message) {
+    auto parsed = parse_frame_object(message_text(message));
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* target = static_cast<BridgeTarget*>(data);
     auto pending = std::make_shared<PendingReply>(message, reply);
-    auto call = message_json(message);
-    if (!call || !call->contains("cmd") || !(*call)["cmd"].is_string()) {
-        PendingReply::answer(std::move(pending), false, "Malformed call: expected {\"cmd\": text, \"args\": object}");
+    auto call = parse_command_call(message_text(message));
+    if (!call) {
+        PendingReply::answer(std::move(pending), false, call.error());
         return TRUE;
     }
-    std::string name = (*call)["cmd"].get<std::string>();
-    Json args = call->contains("args") ? (*call)["args"] : Json::object();
-
-    auto run = [app = target->app, &dialogs = target->dialogs, name = std::move(name), args = std::move(args),
-                pending = std::move(pending)]() mutable -> boost::asio::awaitable<void> {
-        try {
-            auto answer = co_await dispatch(app, dialogs, name, std::move(args));
-            if (answer)
-                PendingReply::answer(std::move(pending), true, dump_compact(*answer));
-            else
-                PendingReply::answer(std::move(pending), false, answer.error());
-        } catch (const std::exception& e) {
-            log().error("Command {} failed: {}", name, e.what());
-            PendingReply::answer(std::move(pending), false, std::string("Command failed: ") + e.what());
-        }
+    auto answer = [pending = std::move(pending)](Result<Json> outcome) {
+        if (outcome)
+            PendingReply::answer(pending, true, dump_compact(*outcome));
+        else
+            PendingReply::answer(pending, false, outcome.error());
     };
-    boost::asio::co_spawn(target->app.runtime.executor(), std::move(run), boost::asio::detached);
+    start_command_call(target->app, target->dialogs, std::move(*call), std::move(answer));
     return TRUE;
 }
 

@@ -11,22 +11,27 @@
 namespace tavrolin::app::shell {
 namespace {
 
-// Runs in the page: one command through the bridge, one refused command, one event.
+// Runs in the page: one command through the bridge, one refused command, malformed calls, one event.
 constexpr const char* PAGE_CHECK = R"JS(
 const event = new Promise((resolve) =>
   window.addEventListener("tavrolin-event", (e) => resolve(e.detail), { once: true }));
 const bridge = window.webkit.messageHandlers.bridge;
 const port = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: "get_server_port", args: {} })));
-let refused = null;
-try {
-  await bridge.postMessage(JSON.stringify({ cmd: "no_such_command", args: {} }));
-} catch (e) {
-  refused = e.message;
-}
+const refusal = async (text) => {
+  try {
+    await bridge.postMessage(text);
+    return null;
+  } catch (e) {
+    return e.message;
+  }
+};
+const refused = await refusal(JSON.stringify({ cmd: "no_such_command", args: {} }));
+const malformed = [await refusal(JSON.stringify({ cmd: "get_server_port", args: [1] })),
+                   await refusal(JSON.stringify({ args: {} })), await refusal("{")];
 const received = await event;
 const previous = localStorage.getItem("tavrolin-selftest");
 localStorage.setItem("tavrolin-selftest", "kept");
-return JSON.stringify({ port, refused, event: received, language: navigator.language,
+return JSON.stringify({ port, refused, malformed, event: received, language: navigator.language,
                         location: location.href, emitter: typeof window.__tavrolin_emit,
                         title: document.title, previous });
 )JS";

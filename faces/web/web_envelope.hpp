@@ -8,14 +8,14 @@
 #include <string_view>
 #include <variant>
 
+#include "app/commands/command_call.hpp"
 #include "app/records/records.hpp"
 
 namespace tavrolin::app::shell {
 
 struct CommandFrame {
     Json id;
-    std::string cmd;
-    Json args;   // always an object
+    CommandCall call;
 };
 
 // A frame that cannot be run: answered at once with this error frame text.
@@ -23,6 +23,7 @@ struct RejectedFrame {
     std::string reply;
 };
 
+// The call rules are the desktop window's too; only the "id" is this face's own.
 std::variant<CommandFrame, RejectedFrame> parse_command_frame(std::string_view text);
 
 std::string answer_frame(const Json& id, const Json& answer);

@@ -3,11 +3,9 @@
 
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <variant>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,11 +15,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "app/commands/commands.hpp"
+#include "app/commands/command_call.hpp"
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/web/web_envelope.hpp"
 #include "faces/web/web_guard.hpp"
+#include "core/awaitable_token.hpp"
 #include "core/log.hpp"
+#include "core/server.hpp"
 
 namespace tavrolin::app::shell {
 namespace {
@@ -31,7 +31,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
 // A page that falls this far behind is dropped; it reconnects and asks again.
 constexpr std::size_t MAX_QUEUED_FRAMES = 4096;
@@ -90,27 +89,20 @@ private:
         beast::get_lowest_layer(socket_).socket().close(ignored);
     }
 
-    // Runs one call off the session's strand, so calls overlap; the answer comes back by send().
+    // Runs one call off the session's lane, so calls overlap; the answer comes back by send().
     void run_call(CommandFrame frame) {
-        auto call = [self = shared_from_this(), frame = std::move(frame)]() -> asio::awaitable<void> {
-            std::string reply;
-            try {
-                auto& context = *self->context_;
-                auto answer = co_await dispatch(context.app, context.dialogs, frame.cmd, frame.args);
-                reply = answer ? answer_frame(frame.id, *answer) : error_frame(frame.id, answer.error());
-            } catch (const std::exception& e) {
-                log().error("Command {} failed: {}", frame.cmd, e.what());
-                reply = error_frame(frame.id, std::string("Command failed: ") + e.what());
-            }
+        auto& context = *context_;
+        auto answer = [self = shared_from_this(), id = std::move(frame.id)](Result<Json> outcome) {
+            auto reply = outcome ? answer_frame(id, *outcome) : error_frame(id, outcome.error());
             self->send(std::make_shared<const std::string>(std::move(reply)));
         };
-        asio::co_spawn(context_->app.runtime.executor(), std::move(call), asio::detached);
+        start_command_call(context.app, context.dialogs, std::move(frame.call), std::move(answer));
     }
 
     static asio::awaitable<void> read_loop(std::shared_ptr<BridgeSession> self) {
         beast::flat_buffer buffer;
         for (;;) {
-            auto [ec, size] = co_await self->socket_.async_read(buffer, as_result);
+            auto [ec, size] = co_await self->socket_.async_read(buffer, tuple_awaitable);
             if (ec) break;
             if (!self->socket_.got_text()) {
                 buffer.consume(buffer.size());
@@ -132,13 +124,13 @@ private:
     static asio::awaitable<void> write_loop(std::shared_ptr<BridgeSession> self) {
         while (!self->closed_) {
             if (self->queue_.empty()) {
-                co_await self->wake_.async_wait(as_result);
+                co_await self->wake_.async_wait(tuple_awaitable);
                 continue;
             }
             auto frame = std::move(self->queue_.front());
             self->queue_.pop_front();
             self->socket_.text(true);
-            auto [ec, size] = co_await self->socket_.async_write(asio::buffer(*frame), as_result);
+            auto [ec, size] = co_await self->socket_.async_write(asio::buffer(*frame), tuple_awaitable);
             if (ec) self->close();
         }
     }
@@ -173,7 +165,7 @@ http::response<http::string_body> text_response(http::status status, unsigned ve
 // co_await expression (g++ 12 destroys those twice).
 template <class Response>
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& response) {
-    auto [ec, size] = co_await http::async_write(stream, response, as_result);
+    auto [ec, size] = co_await http::async_write(stream, response, tuple_awaitable);
     co_return !ec && response.keep_alive();
 }
 
@@ -207,7 +199,7 @@ asio::awaitable<void> open_bridge(beast::tcp_stream stream, http::request<http::
     Socket socket(std::move(stream));
     socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket.read_message_max(MAX_FRAME_BYTES);
-    auto [ec] = co_await socket.async_accept(request, as_result);
+    auto [ec] = co_await socket.async_accept(request, tuple_awaitable);
     if (ec) co_return;
     log().debug("A page connected");
     auto session = std::make_shared<BridgeSession>(std::move(socket), context);
@@ -227,7 +219,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         http::request_parser<http::string_body> parser;
         parser.body_limit(MAX_REQUEST_BODY_BYTES);
         stream.expires_after(REQUEST_TIME_LIMIT);
-        auto [ec, size] = co_await http::async_read(stream, buffer, parser, as_result);
+        auto [ec, size] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
         if (ec) break;
         auto request = parser.release();
         const bool is_bridge = target_path(request.target()) == "/bridge";
@@ -256,13 +248,13 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
 
 asio::awaitable<void> accept_pages(tcp::acceptor acceptor, std::shared_ptr<Context> context) {
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(context->app.runtime.executor(), as_result);
+        auto [ec, socket] = co_await acceptor.async_accept(context->app.runtime.executor(), tuple_awaitable);
         if (ec == asio::error::operation_aborted) co_return;
         if (ec) {
             // Out of descriptors, say: pause instead of spinning.
             log().warn("Accepting a page failed: {}", ec.message());
             asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
-            co_await pause.async_wait(as_result);
+            co_await pause.async_wait(tuple_awaitable);
             continue;
         }
         auto executor = socket.get_executor();
@@ -274,19 +266,14 @@ asio::awaitable<void> accept_pages(tcp::acceptor acceptor, std::shared_ptr<Conte
 }  // namespace
 
 Result<std::uint16_t> start_web_face(AppHandle app, Dialogs& dialogs, WebSessions& sessions, WebFaceConfig config) {
-    boost::system::error_code ec;
-    tcp::acceptor acceptor(app.runtime.executor());
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), config.port);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail(fmt::format("Failed to listen on 127.0.0.1:{}: {}", config.port, ec.message()));
-    const auto port = acceptor.local_endpoint().port();
+    auto acceptor = core::bind_listener(app.runtime.executor(), endpoint, asio::socket_base::max_listen_connections);
+    if (!acceptor) return fail(fmt::format("Failed to listen on 127.0.0.1:{}: {}", config.port, acceptor.error()));
+    const auto port = acceptor->local_endpoint().port();
 
     auto context = std::make_shared<Context>(Context{app, dialogs, sessions, std::move(config.token), port});
-    const auto executor = acceptor.get_executor();
-    asio::co_spawn(executor, accept_pages(std::move(acceptor), std::move(context)), asio::detached);
+    const auto executor = acceptor->get_executor();
+    asio::co_spawn(executor, accept_pages(std::move(*acceptor), std::move(context)), asio::detached);
     log().info("Browser interface listening on 127.0.0.1:{}", port);
     return port;
 }

@@ -1,6 +1,6 @@
 // The desktop window on a virtual X display: it opens at its size, keeps its minimum, answers a
-// command through the WebKit bridge, hears an event, keeps localStorage across a restart, and
-// leaves a screenshot to look at.
+// command through the WebKit bridge and refuses malformed calls with the browser face's texts,
+// hears an event, keeps localStorage across a restart, and leaves a screenshot to look at.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,8 @@ TEST(DesktopSmoke, OpensTheWindowAndRoundTripsThroughTheBridge) {
     const Json& page = first["page"];
     EXPECT_EQ(page["port"], 15201);
     EXPECT_EQ(page["refused"], "Command no_such_command not found");
+    EXPECT_EQ(page["malformed"], Json::array({"Malformed frame: \"args\" must be an object",
+                                              "Malformed frame: \"cmd\" must be text", "Malformed frame: not JSON"}));
     EXPECT_EQ(page["event"], (Json{{"event", "test-phase"}, {"payload", "latency"}}));
     EXPECT_EQ(page["emitter"], "function");
     EXPECT_EQ(page["location"], "app://localhost/");

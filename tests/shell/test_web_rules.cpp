@@ -76,12 +76,12 @@ TEST(WebEnvelope, ReadsCommandFrames) {
     auto* frame = std::get_if<CommandFrame>(&parsed);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->id, Json(7));
-    EXPECT_EQ(frame->cmd, "probe_peer");
-    EXPECT_EQ(frame->args, (Json{{"ip", "10.0.0.2"}, {"port", 15201}}));
+    EXPECT_EQ(frame->call.cmd, "probe_peer");
+    EXPECT_EQ(frame->call.args, (Json{{"ip", "10.0.0.2"}, {"port", 15201}}));
 
     auto bare = parse_command_frame(R"({"id":"a","cmd":"get_peers"})");
     ASSERT_TRUE(std::holds_alternative<CommandFrame>(bare));
-    EXPECT_EQ(std::get<CommandFrame>(bare).args, Json::object());
+    EXPECT_EQ(std::get<CommandFrame>(bare).call.args, Json::object());
 }
 
 TEST(WebEnvelope, AnswersMalformedFramesWithAnErrorFrame) {
