@@ -64,8 +64,9 @@ test: ui
 bench: build
 	bash bench/run-all
 
-# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs the program, its desktop entry, icons,
-# AppStream file and systemd unit; `make package` builds $(BUILD_DIR)/tavrolin_VERSION_ARCH.deb.
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs both programs, the desktop entry, icons,
+# AppStream file and systemd unit; `make package` builds $(BUILD_DIR)/tavrolin_VERSION_ARCH.deb
+# (terminal, browser face, server) and $(BUILD_DIR)/tavrolin-desktop_VERSION_ARCH.deb (the window).
 PREFIX ?= /usr/local
 
 install: build
