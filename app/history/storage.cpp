@@ -132,7 +132,9 @@ Result<void> init_db(const std::string& path) {
 
 Result<void> save_result(const std::string& path, const TestResult& result) {
     return with_database(path, [&result](SQLite::Database& database) -> Result<void> {
-        SQLite::Statement insert(database, insert_result_sql());
+        // The text follows from the field table alone: built once, not on every save.
+        static const std::string insert_sql = insert_result_sql();
+        SQLite::Statement insert(database, insert_sql);
         bind_result(insert, result);
         insert.exec();
         return ok();
@@ -141,7 +143,8 @@ Result<void> save_result(const std::string& path, const TestResult& result) {
 
 Result<std::vector<TestResult>> get_all_results(const std::string& path) {
     return with_database(path, [](SQLite::Database& database) -> Result<std::vector<TestResult>> {
-        SQLite::Statement select(database, select_results_sql());
+        static const std::string select_sql = select_results_sql();
+        SQLite::Statement select(database, select_sql);
         std::vector<TestResult> results;
         while (select.executeStep()) results.push_back(result_from_row(select));
         return results;
