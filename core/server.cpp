@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +16,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "core/address_text.hpp"
 #include "core/admission.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/io_lanes.hpp"
@@ -159,7 +161,7 @@ std::string peer_text(const tcp::socket& socket) {
     boost::system::error_code ec;
     const auto endpoint = socket.remote_endpoint(ec);
     if (ec) return "unknown peer";
-    return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+    return endpoint_text(endpoint);
 }
 
 asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits,
@@ -187,33 +189,8 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, Serv
     if (!result) log().warn("Connection error from {}: {}", peer, result.error());
 }
 
-}  // namespace
-
-Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const tcp::endpoint& endpoint,
-                                    int backlog) {
-    boost::system::error_code ec;
-    tcp::acceptor acceptor(executor);
-    if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
-    if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return fail(ec.message());
-    if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
-    if (acceptor.listen(backlog, ec); ec) return fail(ec.message());
-    return acceptor;
-}
-
-Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
-    return bind_listener(executor, tcp::endpoint(asio::ip::address_v4::any(), port));
-}
-
-asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits) {
-    auto listener = bind_listener(co_await asio::this_coro::executor, port);
-    if (!listener) co_return fail(listener.error());
-    log().info("Tavrolin TCP server listening on 0.0.0.0:{}", port);
-    co_await serve(std::move(*listener), lanes, limits);
-    co_return ok();
-}
-
-asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits) {
-    auto admission = std::make_shared<Admission>(limits.max_connections);
+asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits,
+                                  std::shared_ptr<Admission> admission) {
     for (;;) {
         // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
         // run at once, and eviction reaches it by posting to the same lane.
@@ -234,6 +211,55 @@ asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits
         asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket)),
                        asio::detached);
     }
+}
+
+}  // namespace
+
+Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const tcp::endpoint& endpoint,
+                                    int backlog) {
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(executor);
+    if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
+    // IPv4 clients come through the IPv4 listener and keep their dotted addresses; an IPv6
+    // listener never sees them as mapped addresses.
+    if (endpoint.address().is_v6())
+        if (acceptor.set_option(asio::ip::v6_only(true), ec); ec) return fail(ec.message());
+    if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return fail(ec.message());
+    if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
+    if (acceptor.listen(backlog, ec); ec) return fail(ec.message());
+    return acceptor;
+}
+
+Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
+    return bind_listener(executor, tcp::endpoint(asio::ip::address_v4::any(), port));
+}
+
+asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto listener = bind_listener(executor, port);
+    if (!listener) co_return fail(listener.error());
+    log().info("Tavrolin TCP server listening on 0.0.0.0:{}", port);
+    auto ipv6_listener = bind_listener(executor, tcp::endpoint(asio::ip::address_v6::any(), port));
+    if (!ipv6_listener) {
+        log().warn("IPv6 unavailable ({}): serving IPv4 only", ipv6_listener.error());
+        co_await serve(std::move(*listener), lanes, limits);
+        co_return ok();
+    }
+    log().info("Tavrolin TCP server listening on [::]:{}", port);
+    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits);
+    co_return ok();
+}
+
+asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits) {
+    co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections));
+}
+
+asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_listener, IoLanes& lanes,
+                            ServerLimits limits) {
+    // One connection limit over both families: it bounds what the machine spends, not a family.
+    auto admission = std::make_shared<Admission>(limits.max_connections);
+    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission) &&
+              accept_loop(std::move(ipv6_listener), lanes, limits, admission));
 }
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {

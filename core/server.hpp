@@ -27,7 +27,7 @@ struct ServerLimits {
 inline constexpr int LISTEN_BACKLOG = 128;
 
 // Opens, binds and listens on `endpoint` with address reuse, so a restart finds its port free at
-// once. The error is the system's text of the step that failed.
+// once; an IPv6 endpoint takes IPv6 only. The error is the system's text of the step that failed.
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
                                                      const boost::asio::ip::tcp::endpoint& endpoint,
                                                      int backlog = LISTEN_BACKLOG);
@@ -36,11 +36,17 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
                                                      std::uint16_t port);
 
-// Binds and serves, each connection on one of `lanes`; returns only with the bind error.
+// Binds 0.0.0.0:port and [::]:port and serves both, each connection on one of `lanes`; returns
+// only with the IPv4 bind error. Without IPv6 on the machine it serves IPv4 alone and says so.
 boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {});
 
 // The accept loop, spreading connections over `lanes`; returns only when cancelled.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {});
+
+// Both accept loops under one connection limit; returns only when cancelled.
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor ipv4_listener,
+                                   boost::asio::ip::tcp::acceptor ipv6_listener, IoLanes& lanes,
+                                   ServerLimits limits = {});
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,

@@ -9,6 +9,7 @@
 #include "app/client/test_lock.hpp"
 #include "app/records/timestamp.hpp"
 #include "app/records/uuid.hpp"
+#include "core/address_text.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app {
@@ -44,6 +45,11 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     static auto logger = module_logger("commands");
     if (auto duration_ok = check_test_duration(request.duration_secs); !duration_ok)
         co_return fail(duration_ok.error());
+    // The history keeps one text per address, so earlier results of a peer are found however
+    // its address was typed.
+    auto canonical_ip = core::canonical_peer_address(request.target_ip);
+    if (!canonical_ip) co_return fail(canonical_ip.error());
+    request.target_ip = std::move(*canonical_ip);
     const auto db_path = app.state.db_path.copy();
     // Held by this frame until the test ends, whichever way: an answer, an error, or the frame
     // destroyed when the program shuts down mid-test.
@@ -55,7 +61,8 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     const auto port = request.target_port;
     const auto duration = request.duration_secs;
     const std::uint32_t streams = clamp_streams(request.streams);
-    logger->info("Starting test -> {}:{} for {}s per direction, {} parallel stream(s)", ip, port, duration, streams);
+    logger->info("Starting test -> {} for {}s per direction, {} parallel stream(s)", core::host_port_text(ip, port),
+                 duration, streams);
 
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("latency"));
     auto latency = co_await run_latency_test(app, ip, port);

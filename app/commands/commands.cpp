@@ -10,6 +10,7 @@
 #include "app/commands/command_args.hpp"
 #include "app/lib/await_callback.hpp"
 #include "app/lib/local_ip.hpp"
+#include "core/address_text.hpp"
 #include "core/protocol.hpp"
 
 #include "app/client/probe.hpp"
@@ -55,7 +56,10 @@ Answer probe_peer_command(Call call) {
     if (!ip) co_return fail(ip.error());
     auto port = u16_arg(call.args, call.name, "port");
     if (!port) co_return fail(port.error());
-    auto caps = co_await probe_peer(*ip, *port);
+    // The probe never fails: an address it cannot use is a peer that did not answer.
+    auto address = core::canonical_peer_address(*ip);
+    if (!address) co_return Json(nullptr);
+    auto caps = co_await probe_peer(std::move(*address), *port);
     co_return caps ? to_json(*caps) : Json(nullptr);
 }
 

@@ -102,11 +102,15 @@ AvahiAddress to_avahi(const boost::asio::ip::address& address) {
     return out;
 }
 
-boost::asio::ip::address from_avahi(const AvahiAddress& address) {
+// A link-local IPv6 address is reachable only through the interface it was seen on, which
+// becomes its scope.
+boost::asio::ip::address from_avahi(const AvahiAddress& address, AvahiIfIndex interface = AVAHI_IF_UNSPEC) {
     if (address.proto == AVAHI_PROTO_INET) return boost::asio::ip::address_v4(ntohl(address.data.ipv4.address));
     boost::asio::ip::address_v6::bytes_type bytes;
     std::memcpy(bytes.data(), address.data.ipv6.address, bytes.size());
-    return boost::asio::ip::address_v6(bytes);
+    boost::asio::ip::address_v6 v6(bytes);
+    if (v6.is_link_local() && interface > 0) v6.scope_id(static_cast<unsigned long>(interface));
+    return v6;
 }
 
 struct BuiltService {
@@ -137,8 +141,10 @@ Result<BuiltService> build(const ServiceDescription& description) {
 // gone only when every one of those has been withdrawn.
 struct BrowsedInstance {
     std::string service_type;
+    std::string name, type, domain;  // as the browser reported them, for resolving again
     std::set<std::pair<AvahiIfIndex, AvahiProtocol>> seen_on;
     AvahiServiceResolver* resolver = nullptr;
+    bool resolving_ipv6 = false;  // the IPv4 address could not be resolved: IPv6 is asked instead
 };
 
 class PollLock {
@@ -226,14 +232,14 @@ private:
         }
     }
 
-    static void on_resolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                           const char* name, const char* type, const char* domain, const char* host_name,
-                           const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
-                           AvahiLookupResultFlags, void* self) {
+    static void on_resolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                           AvahiResolverEvent event, const char* name, const char* type, const char* domain,
+                           const char* host_name, const AvahiAddress* address, std::uint16_t port,
+                           AvahiStringList* txt, AvahiLookupResultFlags, void* self) {
         auto& responder = *static_cast<AvahiResponder*>(self);
         if (event == AVAHI_RESOLVER_FOUND) {
             responder.handler_(ServiceResolved{full_name_of(name, type, domain), host_name ? host_name : "", port,
-                                               {from_avahi(*address)}, txt_entries(txt)});
+                                               {from_avahi(*address, interface)}, txt_entries(txt)});
         } else {
             responder.resolve_failed(resolver, full_name_of(name, type, domain));
         }
@@ -347,12 +353,26 @@ private:
         const std::string full_name = full_name_of(name, type, domain);
         BrowsedInstance& instance = instances_[full_name];
         instance.service_type = type_name_of(type, domain);
+        instance.name = name;
+        instance.type = type;
+        instance.domain = domain;
         instance.seen_on.insert({interface, protocol});
         if (instance.resolver) return;
         // One resolver per instance, asking for its IPv4 address; it stays and reports changes.
         instance.resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name, type,
                                                        domain, AVAHI_PROTO_INET, AvahiLookupFlags(0), &on_resolve,
                                                        this);
+        if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
+    }
+
+    // A peer without IPv4 (two machines on one cable, an IPv6-only network) is asked for its IPv6
+    // address on the interface it was seen on, which gives a link-local address its zone.
+    void resolve_ipv6(const std::string& full_name, BrowsedInstance& instance) {
+        instance.resolving_ipv6 = true;
+        const auto [interface, protocol] = *instance.seen_on.begin();
+        instance.resolver = avahi_service_resolver_new(client_, interface, protocol, instance.name.c_str(),
+                                                       instance.type.c_str(), instance.domain.c_str(),
+                                                       AVAHI_PROTO_INET6, AvahiLookupFlags(0), &on_resolve, this);
         if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
     }
 
@@ -370,11 +390,14 @@ private:
     }
 
     void resolve_failed(AvahiServiceResolver* resolver, const std::string& full_name) {
-        // Typically an instance without an IPv4 address: it never becomes a peer.
+        // Typically an instance without an IPv4 address: its IPv6 address is asked for next.
         log().debug("mDNS: could not resolve {}: {}", printable(full_name), client_error());
-        if (const auto found = instances_.find(full_name); found != instances_.end() && found->second.resolver == resolver)
-            found->second.resolver = nullptr;
+        const auto found = instances_.find(full_name);
+        const bool current = found != instances_.end() && found->second.resolver == resolver;
+        if (current) found->second.resolver = nullptr;
         avahi_service_resolver_free(resolver);
+        if (current && !found->second.resolving_ipv6 && !found->second.seen_on.empty())
+            resolve_ipv6(full_name, found->second);
     }
 
     void browser_failed() {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "app/records/printable.hpp"
+#include "core/address_text.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -23,15 +24,21 @@ std::string without_trailing_dots(std::string_view name) {
     return std::string(name);
 }
 
-std::optional<std::string> first_ipv4(const std::vector<boost::asio::ip::address>& addresses) {
+// IPv4 whenever the peer announces it, as peers have always been listed; a peer with IPv6 alone
+// is listed by that (a link-local one with the zone of the interface it was seen on).
+std::optional<std::string> listed_address(const std::vector<boost::asio::ip::address>& addresses) {
     const auto v4 = std::ranges::find_if(addresses, [](const auto& a) { return a.is_v4(); });
-    if (v4 == addresses.end()) return std::nullopt;
-    return v4->to_string();
+    if (v4 != addresses.end()) return v4->to_string();
+    const auto v6 = std::ranges::find_if(addresses, [](const auto& a) {
+        return a.is_v6() && (!a.to_v6().is_link_local() || a.to_v6().scope_id() != 0);
+    });
+    if (v6 == addresses.end()) return std::nullopt;
+    return core::address_text(*v6);
 }
 
 std::string describe(const std::vector<boost::asio::ip::address>& addresses) {
     std::vector<std::string> texts;
-    for (const auto& address : addresses) texts.push_back(address.to_string());
+    for (const auto& address : addresses) texts.push_back(core::address_text(address));
     return fmt::format("{{{}}}", fmt::join(texts, ", "));
 }
 
@@ -55,7 +62,7 @@ std::optional<std::uint32_t> parse_proto(const std::optional<std::string>& text)
 }
 
 std::optional<Peer> peer_from_resolved(const ServiceResolved& service) {
-    auto ip = first_ipv4(service.addresses);
+    auto ip = listed_address(service.addresses);
     if (!ip) return std::nullopt;
     Peer peer;
     peer.id = service.full_name;
@@ -76,7 +83,7 @@ void record_resolved(AppState& state, EventSink& events, std::string_view own_in
     }
     auto peer = peer_from_resolved(service);
     if (!peer) return;
-    log().info("Discovered peer: {} @ {}:{}", printable(peer->name), peer->ip, peer->port);
+    log().info("Discovered peer: {} @ {}", printable(peer->name), core::host_port_text(peer->ip, peer->port));
     state.peers.update([&](std::vector<Peer>& peers) {
         remove_by_id(peers, peer->id);
         peers.push_back(*peer);

@@ -16,7 +16,8 @@ namespace tavrolin::app {
 // too large) is no protocol number.
 std::optional<std::uint32_t> parse_proto(const std::optional<std::string>& text);
 
-// The Peer for a resolved instance; nullopt when it has no IPv4 address.
+// The Peer for a resolved instance, listed by its IPv4 address when it has one, else by its IPv6
+// address; nullopt when it has neither (or only a link-local one without its interface).
 std::optional<Peer> peer_from_resolved(const ServiceResolved& service);
 
 // Replaces (or adds at the end) the peer, then emits peer-discovered. Our own instance, and any

@@ -18,6 +18,7 @@ import subprocess
 import sys
 
 PAYLOAD_PER_FRAME = 1448 / 1514  # TCP payload (timestamps on) per 1514-byte Ethernet frame
+PAYLOAD_PER_FRAME_IPV6 = 1428 / 1514  # the IPv6 header is 20 bytes longer than the IPv4 one
 RATE_BITS = {"kbit": 1e3, "mbit": 1e6, "gbit": 1e9}
 
 
@@ -51,10 +52,10 @@ def errors(lines):
     return [line["error"] for line in lines if line.get("error")]
 
 
-def expected_mbps(rate):
+def expected_mbps(rate, payload_per_frame=PAYLOAD_PER_FRAME):
     for unit, scale in RATE_BITS.items():
         if rate.endswith(unit):
-            return float(rate[: -len(unit)]) * scale * PAYLOAD_PER_FRAME / 1e6
+            return float(rate[: -len(unit)]) * scale * payload_per_frame / 1e6
     return None
 
 
@@ -176,35 +177,47 @@ def machine_facts(root):
 # Sections
 
 
-def shaped_conditions(lines):
+def shaped_conditions(lines, suite="shaped"):
     seen = []
-    for line in select(lines, suite="shaped"):
+    for line in select(lines, suite=suite):
         key = (line.get("case"), line.get("rate"), line.get("delay_ms"), line.get("loss_pct"))
         if key not in seen:
             seen.append(key)
     return seen
 
 
-def shaped_section(lines, goals):
-    shaped = select(lines, suite="shaped")
+# The shaped-link suites: over IPv4 (every link condition) and over IPv6 (100 Mbit/s only).
+SHAPED_SUITES = {
+    "shaped": {"title": "## 1. Accuracy on a shaped link", "payload": (PAYLOAD_PER_FRAME, "1448/1514"),
+               "goal_label": ""},
+    "shaped-ipv6": {"title": "## 1b. Accuracy on a shaped link over IPv6",
+                    "payload": (PAYLOAD_PER_FRAME_IPV6, "1428/1514"), "goal_label": " over IPv6",
+                    "note": " Both tools reach the server by its IPv6 address (iperf3 with `-6`)."},
+}
+
+
+def shaped_section(lines, goals, suite="shaped"):
+    settings = SHAPED_SUITES[suite]
+    shaped = select(lines, suite=suite)
     if not shaped:
-        return ["## 1. Accuracy on a shaped link", "", "Not run (see the suite's log above)."]
+        return [settings["title"], "", "Not run (see the suite's log above)."]
     rounds = max(values(shaped, "rep") or [1])
     secs = median(values(shaped, "secs"))
+    payload, payload_text = settings["payload"]
     out = [
-        "## 1. Accuracy on a shaped link",
+        settings["title"],
         "",
         f"tbf on both ends of a veth pair between two private namespaces; {fmt(secs, 0)} s per direction, "
-        f"{rounds} round(s), runs of the two tools interleaved. Expected goodput = rate × 1448/1514. "
+        f"{rounds} round(s), runs of the two tools interleaved. Expected goodput = rate × {payload_text}. "
         "Figures in Mbit/s: median over the rounds (range); error = median against the expected value. "
         "Ours: upload on the measured time base, download on the nominal one (as the product reports "
-        "them); iperf3: the receiver's figure.",
+        "them); iperf3: the receiver's figure." + settings.get("note", ""),
         "",
     ]
     rows = []
     notes = []
-    for case, rate, delay_ms, loss_pct in shaped_conditions(shaped):
-        expected = expected_mbps(rate)
+    for case, rate, delay_ms, loss_pct in shaped_conditions(shaped, suite):
+        expected = expected_mbps(rate, payload)
         for streams in sorted(set(values(select(shaped, case=case), "streams"))):
             ours = select(shaped, case=case, streams=streams, tool="tavrolin")
             theirs_up = select(shaped, case=case, streams=streams, tool="iperf3", direction="upload")
@@ -224,7 +237,8 @@ def shaped_section(lines, goals):
                 note = failures_note(group)
                 if note:
                     notes.append(f"- {case}, {streams} stream(s), {label}: {note}")
-            shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, median(up), median(down))
+            shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, median(up), median(down),
+                        settings["goal_label"])
     out.append(table(
         ["Link", "Streams", "Expected", "Ours up", "err", "iperf3 up", "err",
          "Ours down", "err", "iperf3 down", "err"], rows))
@@ -233,12 +247,12 @@ def shaped_section(lines, goals):
     return out
 
 
-def shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, up, down):
+def shaped_goal(goals, case, delay_ms, loss_pct, rate, streams, expected, up, down, label=""):
     if delay_ms or loss_pct or expected is None:
         return
     if rate == "100mbit":
         limit = lambda value: value is not None and abs(value - expected) <= 0.02 * expected
-        text = f"Shaped 100 Mbit/s, {streams} stream(s): both directions within ±2 % of {expected:.1f}"
+        text = f"Shaped 100 Mbit/s{label}, {streams} stream(s): both directions within ±2 % of {expected:.1f}"
     elif rate == "1gbit":
         limit = lambda value: value is not None and value >= 0.95 * expected
         text = f"Shaped 1 Gbit/s, {streams} stream(s): both directions ≥ 0.95 × {expected:.0f} = {0.95 * expected:.0f}"
@@ -355,7 +369,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"shaped", "memory", "meta"}
+    known = {"memory", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -397,6 +411,7 @@ def render(results_dir, root):
          "The machine is shared: read ratios and medians, not single absolute figures."],
         ["## Machine", "", table(["", ""], machine_facts(root))],
         shaped_section(lines, goals),
+        shaped_section(lines, goals, "shaped-ipv6"),
         loopback_section(results_dir, "loopback-throughput.txt", "## 2. Speed on loopback", "bench/throughput"),
         loopback_section(results_dir, "loopback-latency.txt", "## 3a. Latency on loopback", "bench/latency"),
         latency_section(lines, goals),

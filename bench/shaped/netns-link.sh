@@ -7,6 +7,7 @@
 #
 #   link_permitted                   0 if namespaces, veth and tbf can be made here, else a reason
 #   link_create TAG                  make both namespaces and the veth pair, addresses up
+#   link_add_ipv6                    give both veth ends a unique-local IPv6 address as well
 #   link_shape RATE                  tbf at RATE (e.g. 100mbit) on both ends: both directions
 #   link_offload on|off              segmentation offload of the veth ends (on after link_create)
 #   link_delay_start HELPER USEC     fixed delay of the client -> server direction (NFQUEUE)
@@ -19,6 +20,8 @@
 
 LINK_SERVER_ADDR=10.231.0.1
 LINK_CLIENT_ADDR=10.231.0.2
+LINK_SERVER_ADDR6=fd00:231::1
+LINK_CLIENT_ADDR6=fd00:231::2
 LINK_DEVICE=veth0
 LINK_SERVER_NS=""
 LINK_CLIENT_NS=""
@@ -83,6 +86,16 @@ link_create() {
         link_in "$side" ip addr add "$addr/24" dev "$LINK_DEVICE" || return 1
         link_in "$side" ip link set lo up || return 1
         link_in "$side" ip link set "$LINK_DEVICE" up || return 1
+    done
+}
+
+# Without duplicate address detection the addresses are usable at once.
+link_add_ipv6() {
+    local side addr
+    for side in server client; do
+        addr=$LINK_SERVER_ADDR6
+        [ "$side" = client ] && addr=$LINK_CLIENT_ADDR6
+        link_in "$side" ip addr add "$addr/64" dev "$LINK_DEVICE" nodad || return 1
     done
 }
 

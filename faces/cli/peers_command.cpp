@@ -14,6 +14,7 @@
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
 #include "app/records/printable.hpp"
+#include "core/address_text.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -24,7 +25,7 @@ struct PeersOptions {
 };
 
 std::string peer_line(const Peer& peer) {
-    return fmt::format("{}  {}:{}  version {}  proto {}", printable(peer.name), peer.ip, peer.port,
+    return fmt::format("{}  {}  version {}  proto {}", printable(peer.name), core::host_port_text(peer.ip, peer.port),
                        peer.version ? printable(*peer.version) : "-",
                        peer.proto ? std::to_string(*peer.proto) : "-");
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/address_text.hpp"
+
 namespace tavrolin::app {
 namespace {
 
@@ -38,10 +40,12 @@ Result<TargetAddress> parse_target_address(std::string_view text, std::uint16_t 
     }
     // More than one colon without brackets: a bare IPv6 address on the default port.
     if (host.empty()) return fail("the peer's address is empty in '" + whole + "'");
-    if (!has_port) return TargetAddress{std::string(host), default_port};
+    auto canonical = core::canonical_peer_address(host);
+    if (!canonical) return fail(canonical.error());
+    if (!has_port) return TargetAddress{std::move(*canonical), default_port};
     auto port = parse_port(port_text, text);
     if (!port) return fail(port.error());
-    return TargetAddress{std::string(host), *port};
+    return TargetAddress{std::move(*canonical), *port};
 }
 
 }  // namespace tavrolin::app

@@ -70,6 +70,38 @@ TEST_F(ServerTest, CommandLineThatIsNotUtf8EndsTheConnectionWithAnError) {
     EXPECT_TRUE(logged);
 }
 
+// Waits for a log line beginning with `prefix` and holding `part`; the server logs after it has
+// closed the connection, so the client cannot tell when.
+bool logged_eventually(const LogCapture& log, const std::string& prefix, const std::string& part) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        for (const auto& line : log.lines())
+            if (line.starts_with(prefix) && line.find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(DualStackServer, ServesIpv6AndBracketsItInTheLogWhileIpv4StaysDotted) {
+    LogCapture log{"server"};
+    LoopbackServer server({}, LoopbackServer::Families::Ipv4AndIpv6);
+    const auto ipv6 = boost::asio::ip::address_v6::loopback();
+    const auto ipv4 = boost::asio::ip::address_v4::loopback();
+    for (const boost::asio::ip::address address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
+        BlockingClient client(address, server.port());
+        client.send("HELLO 2\n");
+        EXPECT_EQ(client.read_to_end(), "HELLO 2 multistream\n") << address;
+    }
+    for (const boost::asio::ip::address address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
+        BlockingClient client(address, server.port());
+        client.send("HELLO \xFF\n");
+        EXPECT_EQ(client.read_to_end(), "");
+    }
+    const std::string utf8_error = "stream did not contain valid UTF-8";
+    EXPECT_TRUE(logged_eventually(log, "warning Connection error from [::1]:", utf8_error));
+    EXPECT_TRUE(logged_eventually(log, "warning Connection error from 127.0.0.1:", utf8_error));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("ffff"), std::string::npos) << line;
+}
+
 TEST_F(ServerTest, DownloadSendsFillBytesUntilTheDeadline) {
     BlockingClient zero(server.port());
     zero.send("DOWNLOAD 0\n");

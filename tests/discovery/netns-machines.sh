@@ -3,7 +3,8 @@
 # system D-Bus and its own Avahi daemon. Multicast stays inside the namespaces; nothing is ever
 # started in the machine's main network namespace.
 #
-#   netns-machines.sh up ID DIR             create machines a and b under ID, state in DIR
+#   netns-machines.sh up ID DIR [LINK]      create machines a and b under ID, state in DIR; LINK is
+#                                           "dual-stack" (the default) or "ipv6-link-local"
 #   netns-machines.sh avahi-start ID DIR M  (re)start the Avahi daemon of machine M (a or b)
 #   netns-machines.sh avahi-stop ID DIR M   stop it
 #   netns-machines.sh run ID DIR M -- CMD...   replace this process by CMD running inside M
@@ -12,7 +13,9 @@
 #
 # Exit status 77: namespaces cannot be created here (not root, or a container that forbids it).
 # Inside machine M the host name is "Studio-A.local" or "box-b", XDG_DATA_HOME is DIR/M/data,
-# and the veth address is 10.77.0.1 (a) or 10.77.0.2 (b).
+# and the veth address is 10.77.0.1 (a) or 10.77.0.2 (b) beside the IPv6 link-local one; with
+# "ipv6-link-local" the veth has only its IPv6 link-local address, as two machines joined by one
+# cable without a DHCP server.
 set -euo pipefail
 
 PREFIX=tavdisc
@@ -132,8 +135,8 @@ down() {  # down ID DIR
     return 0
 }
 
-up() {  # up ID DIR
-    local id="$1" dir="$2"
+up() {  # up ID DIR [LINK]
+    local id="$1" dir="$2" link="${3:-dual-stack}"
     for tool in ip dbus-daemon avahi-daemon unshare; do
         command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
     done
@@ -148,7 +151,9 @@ up() {  # up ID DIR
     for m in a b; do
         local ns; ns=$(ns_of "$id" "$m")
         ip -n "$ns" link set lo up
-        ip -n "$ns" addr add "10.77.0.$n/24" dev "veth-$m"
+        # No duplicate address detection: the link-local address is usable at once, not seconds later.
+        ip netns exec "$ns" sysctl -qw "net.ipv6.conf.veth-$m.accept_dad=0"
+        [ "$link" = ipv6-link-local ] || ip -n "$ns" addr add "10.77.0.$n/24" dev "veth-$m"
         ip -n "$ns" link set "veth-$m" up
         n=$((n + 1))
         write_configs "$dir" "$m"
@@ -170,7 +175,7 @@ sweep() {  # namespaces of runs whose test process is gone
 
 command="${1:-}"; shift || true
 case "$command" in
-    up) up "$1" "$2" ;;
+    up) up "$1" "$2" "${3:-dual-stack}" ;;
     avahi-start) avahi_start "$1" "$2" "$3" ;;
     avahi-stop) avahi_stop "$2" "$3" ;;
     run) id="$1" dir="$2" m="$3"; shift 4; in_machine "$id" "$dir" "$m" "$@" ;;

@@ -40,9 +40,10 @@ public:
     NetnsMachines(const NetnsMachines&) = delete;
     NetnsMachines& operator=(const NetnsMachines&) = delete;
 
-    Outcome start() {
+    // `link` is "dual-stack" (IPv4 and IPv6 link-local on the veth) or "ipv6-link-local".
+    Outcome start(const std::string& link = "dual-stack") {
         script({"sweep"});
-        const int status = script({"up", id_, dir_.string()});
+        const int status = script({"up", id_, dir_.string(), link});
         if (status == 77) return Outcome::NotPermitted;
         return status == 0 ? Outcome::Ready : Outcome::Failed;
     }
@@ -96,6 +97,8 @@ public:
     bool start_avahi(char m) { return script({"avahi-start", id_, dir_.string(), std::string(1, m)}) == 0; }
 
     std::filesystem::path machine_dir(char m) const { return dir_ / std::string(1, m); }
+    // The network namespace of machine `m`, as `ip netns` names it.
+    std::string namespace_of(char m) const { return id_ + "-" + std::string(1, m); }
     std::filesystem::path data_dir(char m) const { return machine_dir(m) / "data"; }
 
     std::string read_log(char m, const std::string& log_name) const {

@@ -275,7 +275,29 @@ TEST(PeerFromResolved, NameVersionAndAddress) {
         EXPECT_EQ(peer->version, std::nullopt);
         EXPECT_EQ(to_json(*peer).dump(), R"({"id":"P._tavrolin._tcp.local.","name":"box.local","ip":"10.0.0.7","port":15201,"version":null,"proto":null})");
     }
-    EXPECT_FALSE(peer_from_resolved(resolved("P", {"fe80::1", "2001:db8::2"})));
+}
+
+TEST(PeerFromResolved, ListedByIpv4WhenAnnouncedElseByIpv6) {
+    const auto link_local_on_lo = [] {
+        auto address = boost::asio::ip::make_address_v6("fe80::1");
+        address.scope_id(1);  // lo, in every network namespace
+        return boost::asio::ip::address(address);
+    };
+    struct Case { std::vector<boost::asio::ip::address> addresses; std::optional<std::string> ip; };
+    const auto a = [](const char* text) { return boost::asio::ip::make_address(text); };
+    const Case cases[] = {
+        {{a("2001:db8::2"), a("10.0.0.7")}, "10.0.0.7"},
+        {{a("fe80::1"), a("2001:DB8:0:0::2")}, "2001:db8::2"},
+        {{link_local_on_lo()}, "fe80::1%lo"},
+        {{a("fe80::1")}, std::nullopt},  // link-local without the interface it was seen on: unreachable
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto service = resolved("P");
+        service.addresses = c.addresses;
+        const auto peer = peer_from_resolved(service);
+        EXPECT_EQ(peer ? std::optional(peer->ip) : std::nullopt, c.ip) << service.addresses.size();
+    }
 }
 
 TEST(DiscoveryEvents, ReResolvedPeerIsReplacedAndMovesToTheEnd) {
@@ -301,7 +323,7 @@ TEST(DiscoveryEvents, ReResolvedPeerIsReplacedAndMovesToTheEnd) {
     EXPECT_EQ(events[2].payload["ip"], "10.0.0.9");
 }
 
-TEST(DiscoveryEvents, OwnAndIpv6OnlyInstancesBecomeNoPeer) {
+TEST(DiscoveryEvents, OwnAndUnreachableInstancesBecomeNoPeer) {
     Harness harness;
     ASSERT_TRUE(harness.watching());
     harness.responder().send(resolved("Tavrolin-box-abc123"));
@@ -317,6 +339,16 @@ TEST(DiscoveryEvents, OwnAndIpv6OnlyInstancesBecomeNoPeer) {
     EXPECT_EQ(skipped, 2);
     EXPECT_TRUE(harness.log().contains("info mDNS resolved: Six._tavrolin._tcp.local. addrs={fe80::1}"));
     EXPECT_TRUE(harness.log().contains("info Discovered peer: Peer @ 10.0.0.7:15201"));
+}
+
+TEST(DiscoveryEvents, Ipv6OnlyPeerIsListedAndLoggedBracketed) {
+    Harness harness;
+    ASSERT_TRUE(harness.watching());
+    harness.responder().send(resolved("Six", {"2001:db8::6"}));
+    const auto events = harness.events_after(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload["ip"], "2001:db8::6");
+    EXPECT_TRUE(harness.log().contains("info Discovered peer: Peer @ [2001:db8::6]:15201"));
 }
 
 TEST(DiscoveryEvents, RemovalUpdatesTheListFirstAndIsAlwaysAnnounced) {

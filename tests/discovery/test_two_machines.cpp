@@ -4,12 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/protocol.hpp"
 #include "tests/discovery/netns_machines.hpp"
+#include "tests/shell/web_client.hpp"
 
 namespace tavrolin::testing {
 namespace {
@@ -31,7 +36,7 @@ std::string discovered_line(const Expected& peer) {
 class TwoMachines : public ::testing::Test {
 protected:
     void SetUp() override {
-        switch (machines.start()) {
+        switch (machines.start(link)) {
         case NetnsMachines::Outcome::NotPermitted:
             GTEST_SKIP() << "network namespaces cannot be created here (needs root): the real mDNS test is skipped";
         case NetnsMachines::Outcome::Failed: FAIL() << "could not set up the namespaced machines"; break;
@@ -55,6 +60,7 @@ protected:
     }
 
     NetnsMachines machines;
+    std::string link = "dual-stack";  // both tests below see IPv6 link-local addresses too
     std::string last_peers_output;  // shown when it does not parse
 };
 
@@ -73,7 +79,7 @@ TEST_F(TwoMachines, EachFindsTheOtherButNotItselfAndSeesItLeave) {
         EXPECT_EQ(peer["id"].get<std::string>().rfind("Tavrolin-" + other.name + "-", 0), 0u) << peer.dump();
         EXPECT_TRUE(peer["id"].get<std::string>().ends_with(SERVICE_SUFFIX)) << peer.dump();
         EXPECT_EQ(peer["name"], other.name);
-        EXPECT_EQ(peer["ip"], other.ip);
+        EXPECT_EQ(peer["ip"], other.ip);  // the veth has IPv6 link-local addresses too: IPv4 still wins
         EXPECT_EQ(peer["port"], 15201);
         EXPECT_EQ(peer["version"], std::string(core::APP_VERSION));
         EXPECT_EQ(peer["proto"], 2);
@@ -141,6 +147,100 @@ TEST_F(TwoMachines, PeersFollowANewAddress) {
     EXPECT_TRUE(machines.wait_for_log('a', "serve.log", discovered_line(moved))) << machines.read_log('a', "serve.log");
     const auto peers = peers_seen_from('a');
     EXPECT_TRUE(peers.is_array() && peers.size() == 1 && peers[0]["ip"] == "10.77.0.22") << last_peers_output;
+}
+
+// Two laptops joined by one cable and no DHCP server: nothing but IPv6 link-local addresses.
+class LinkLocalMachines : public TwoMachines {
+protected:
+    LinkLocalMachines() { link = "ipv6-link-local"; }
+
+    // The peer machine `m` lists, once it has found it by its link-local address.
+    nlohmann::json link_local_peer_seen_from(char m) {
+        last_peers_output = machines.output_of(m, {TAVROLIN_BINARY, "peers", "--wait", "12", "--json"});
+        const auto peers = nlohmann::json::parse(last_peers_output, nullptr, false);
+        if (!peers.is_array() || peers.size() != 1) return nullptr;
+        return peers[0];
+    }
+
+    // Calls `run_test` through the browser face running inside machine `m`, from a thread that
+    // has joined that machine's network namespace (its loopback is not ours).
+    app::Json run_test_through_browser_face(char m, const std::string& target_ip) {
+        const pid_t web = machines.spawn(
+            m, "web.log", {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", TAVROLIN_BINARY, "web", "--listen", "127.0.0.1:0"});
+        (void)web;
+        if (!machines.wait_for_log(m, "web.log", "#token=")) return {{"setup", machines.read_log(m, "web.log")}};
+        std::smatch match;
+        const std::string log = machines.read_log(m, "web.log");
+        if (!std::regex_search(log, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32}))")))
+            return {{"setup", log}};
+        const auto port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+        const std::string token = match[2].str();
+        app::Json answer;
+        std::thread caller([&] {
+            const int ns = open(("/run/netns/" + machines.namespace_of(m)).c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+                answer = {{"setup", "cannot enter the namespace"}};
+                return;
+            }
+            close(ns);
+            try {
+                WebPage page(port, "/bridge?token=" + token, {"", "http://127.0.0.1:" + std::to_string(port)});
+                answer = page.call(1, "run_test",
+                                   {{"targetIp", target_ip}, {"targetPort", 15201}, {"remoteName", "cable"},
+                                    {"durationSecs", 1}, {"streams", 2}});
+            } catch (const std::exception& error) {
+                answer = {{"setup", error.what()}};
+            }
+        });
+        caller.join();
+        return answer;
+    }
+};
+
+TEST_F(LinkLocalMachines, FindEachOtherAndTestFromTheTerminalAndTheBrowserFace) {
+    serve('a', "serve.log");
+    serve('b', "serve.log");
+    const std::regex link_local_on_veth(R"(fe80::[0-9a-f:]+%veth-[ab])");
+    const std::regex discovered(R"(Discovered peer: [^ ]+ @ \[fe80::[0-9a-f:]+%veth-[ab]\]:15201)");
+    const auto limit = std::chrono::seconds(30);  // IPv4 is asked for first and given up on
+    ASSERT_TRUE(machines.wait_for_log('a', "serve.log", "Discovered peer: box-b @ [fe80::", 1, limit))
+        << machines.read_log('a', "serve.log");
+    ASSERT_TRUE(machines.wait_for_log('b', "serve.log", "Discovered peer: Studio-A.local @ [fe80::", 1, limit))
+        << machines.read_log('b', "serve.log");
+    for (const char m : {'a', 'b'}) {
+        const std::string log = machines.read_log(m, "serve.log");
+        EXPECT_TRUE(std::regex_search(log, discovered)) << log;
+        EXPECT_NE(log.find("Tavrolin TCP server listening on [::]:15201"), std::string::npos) << log;
+    }
+
+    const auto b_from_a = link_local_peer_seen_from('a');
+    ASSERT_TRUE(b_from_a.is_object()) << last_peers_output;
+    const std::string b_address = b_from_a["ip"];
+    EXPECT_TRUE(std::regex_match(b_address, link_local_on_veth)) << b_address;
+    EXPECT_TRUE(b_address.ends_with("%veth-a")) << b_address;  // the zone is the interface it was seen on
+    EXPECT_EQ(b_from_a["name"], MACHINE_B.name);
+
+    const auto terminal = nlohmann::json::parse(
+        machines.output_of('a', {TAVROLIN_BINARY, "test", "[" + b_address + "]:15201", "-t", "1", "--json"}), nullptr,
+        false);
+    ASSERT_TRUE(terminal.is_object()) << machines.read_log('a', "commands.log");
+    EXPECT_EQ(terminal["remote_ip"], b_address);
+    EXPECT_GT(terminal["upload_mbps"].get<double>(), 0);
+    EXPECT_GT(terminal["download_mbps"].get<double>(), 0);
+
+    const auto a_from_b = link_local_peer_seen_from('b');
+    ASSERT_TRUE(a_from_b.is_object()) << last_peers_output;
+    std::string a_address = a_from_b["ip"];
+    EXPECT_TRUE(a_address.ends_with("%veth-b")) << a_address;
+    // Typed in capitals: the history still keeps the canonical text.
+    std::string typed = a_address.substr(0, a_address.find('%'));
+    for (auto& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    typed += a_address.substr(a_address.find('%'));
+    const auto answer = run_test_through_browser_face('b', typed);
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump() << machines.read_log('b', "web.log");
+    EXPECT_EQ(answer["ok"]["remote_ip"], a_address);
+    EXPECT_EQ(answer["ok"]["parallel_streams"], 2);
+    EXPECT_GT(answer["ok"]["download_mbps"].get<double>(), 0);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@ namespace tavrolin::testing {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-BlockingClient::BlockingClient(std::uint16_t port) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+BlockingClient::BlockingClient(std::uint16_t port) : BlockingClient(asio::ip::address_v4::loopback(), port) {}
+
+BlockingClient::BlockingClient(const asio::ip::address& address, std::uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(address, port));
     socket_.set_option(tcp::no_delay(true));
 }
 

@@ -13,7 +13,8 @@ namespace tavrolin::testing {
 
 class BlockingClient {
 public:
-    explicit BlockingClient(std::uint16_t port);
+    explicit BlockingClient(std::uint16_t port);  // on 127.0.0.1
+    BlockingClient(const boost::asio::ip::address& address, std::uint16_t port);
     void send(std::string_view bytes);
     void shutdown_send();
     // Reads exactly `count` bytes; fewer when the stream ends first.

@@ -1,6 +1,6 @@
 #pragma once
-// The real test server on 127.0.0.1 and an ephemeral port, running on its own runtime for the
-// life of the fixture.
+// The real test server on 127.0.0.1 (and, when asked, ::1 on the same port) and an ephemeral
+// port, running on its own runtime for the life of the fixture.
 
 #include <cstdint>
 
@@ -11,7 +11,8 @@ namespace tavrolin::testing {
 
 class LoopbackServer {
 public:
-    explicit LoopbackServer(core::ServerLimits limits = {});
+    enum class Families { Ipv4, Ipv4AndIpv6 };
+    explicit LoopbackServer(core::ServerLimits limits = {}, Families families = Families::Ipv4);
     ~LoopbackServer();
     std::uint16_t port() const { return port_; }
 

@@ -19,18 +19,48 @@ using namespace std::chrono_literals;
 
 TEST(TargetAddress, HostPortAndBracketedForms) {
     struct Case { const char* text; std::string host; std::uint16_t port; };
+    // IPv4 and names pass as typed; IPv6 comes out in its one canonical text, zone kept.
     const Case accepted[] = {
         {"192.168.1.20", "192.168.1.20", 15201}, {"192.168.1.20:5000", "192.168.1.20", 5000},
-        {"nas.local:65535", "nas.local", 65535},  {"[fe80::1]:7000", "fe80::1", 7000},
-        {"[::1]", "::1", 15201},                  {"fe80::1", "fe80::1", 15201},
+        {"nas.local:65535", "nas.local", 65535},  {"[fe80::1%lo]:7000", "fe80::1%lo", 7000},
+        {"[::1]", "::1", 15201},                  {"fe80::1%lo", "fe80::1%lo", 15201},
+        {"2001:DB8:0:0:0:0:0:5", "2001:db8::5", 15201},
+        {"[2001:db8:0000:1:0:0:0:1]:15201", "2001:db8:0:1::1", 15201},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", 15201},  // the longer run of zeros goes
+        {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1", 15201},  // a single zero stays
+        {"FE80:0::AB%lo", "fe80::ab%lo", 15201},
     };
     for (const auto& [text, host, port] : accepted) {
         auto address = app::parse_target_address(text, 15201);
         ASSERT_TRUE(address) << text << ": " << address.error();
         EXPECT_EQ(*address, (app::TargetAddress{host, port})) << text;
     }
-    for (const char* text : {"", ":80", "host:", "host:0", "host:65536", "host:http", "host:-1", "[::1", "[::1]x", "[]:80"})
-        EXPECT_FALSE(app::parse_target_address(text, 15201)) << text;
+    struct Refused { const char* text; const char* error; };
+    const Refused refused[] = {
+        {"", "the peer's address is empty"},
+        {":80", "the peer's address is empty in ':80'"},
+        {"[]:80", "the peer's address is empty in '[]:80'"},
+        {"[]", "the peer's address is empty in '[]'"},
+        {"host:", "invalid port in 'host:': expected 1 to 65535"},
+        {"host:0", "invalid port in 'host:0': expected 1 to 65535"},
+        {"[::1]:65536", "invalid port in '[::1]:65536': expected 1 to 65535"},
+        {"host:http", "invalid port in 'host:http': expected 1 to 65535"},
+        {"[::1", "missing ']' in '[::1'"},
+        {"[::1]x", "unexpected text after ']' in '[::1]x'"},
+        {"2001:db8::5::1", "'2001:db8::5::1' is not a valid IPv6 address"},
+        {"[2001:db8:g::1]:80", "'2001:db8:g::1' is not a valid IPv6 address"},
+        {"fe80::1", "'fe80::1' is a link-local address: add the interface that reaches it, as in "
+                    "fe80::1%interface (for example fe80::1%eth0)"},
+        {"[FE80::0:1]:80", "'FE80::0:1' is a link-local address: add the interface that reaches it, as in "
+                           "fe80::1%interface (for example fe80::1%eth0)"},
+        {"fe80::1%", "'fe80::1%' names no interface after '%'"},
+        {"fe80::1%nosuchif0", "no network interface named 'nosuchif0' for 'fe80::1%nosuchif0'"},
+    };
+    for (const auto& [text, error] : refused) {
+        auto address = app::parse_target_address(text, 15201);
+        ASSERT_FALSE(address) << text;
+        EXPECT_EQ(address.error(), error) << text;
+    }
 }
 
 // Feeds events with a hand-moved clock and answers what was written.

@@ -15,7 +15,7 @@ import {
 import { useBackendEvent } from "../shell/useBackendEvent";
 import DirectConnect from "./home/DirectConnect";
 import PeerList from "./home/PeerList";
-import { manualPeer, parsePort } from "./home/directConnect";
+import { manualPeer, parseDirectTarget } from "./home/directConnect";
 import { withDiscovered, withoutPeer } from "./home/peerList";
 import "./home/home.css";
 
@@ -82,10 +82,10 @@ export default function HomePage() {
     navigate("/test", { state });
   };
 
-  const connectDirect = async (address: string, portText: string) => {
+  const connectDirect = async (addressText: string, portText: string) => {
+    const { address, port } = parseDirectTarget(addressText, portText);
     if (!address || connecting.current) return;
     connecting.current = true;
-    const port = parsePort(portText);
     // A silent or refusing peer is no reason to stop: the test reports its own failure.
     const caps = await invoke<PeerCaps | null>("probe_peer", { ip: address, port }).catch(() => null);
     connecting.current = false;

@@ -24,6 +24,7 @@ export default function DirectConnect({ onConnect }: { onConnect: (address: stri
         value={address}
         placeholder={t("home.direct_ip_placeholder")}
         aria-label={t("home.direct_ip_placeholder")}
+        title={t("home.direct_ip_hint")}
         onChange={(ev) => setAddress(ev.target.value)}
         onKeyDown={onKeyDown}
         spellCheck={false}

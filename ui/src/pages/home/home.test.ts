@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Peer } from "../../bridge/records";
-import { DEFAULT_PORT, manualPeer, parsePort } from "./directConnect";
+import { DEFAULT_PORT, manualPeer, parseDirectTarget, parsePort } from "./directConnect";
 import { addressLine, withDiscovered, withoutPeer } from "./peerList";
 
 const peer = (id: string, extra: Partial<Peer> = {}): Peer => ({
@@ -33,6 +33,24 @@ describe("parsePort", () => {
   });
 });
 
+describe("parseDirectTarget", () => {
+  it.each([
+    ["192.168.1.5", "15201", "192.168.1.5", 15201],
+    ["  192.168.1.5 ", "", "192.168.1.5", DEFAULT_PORT],
+    ["2001:db8::5", "8080", "2001:db8::5", 8080],
+    ["[2001:db8::5]", "15201", "2001:db8::5", 15201],
+    [" [fe80::1%eth0] ", "7000", "fe80::1%eth0", 7000],
+    ["[2001:db8::5]:9000", "", "2001:db8::5", 9000],
+    ["[2001:db8::5]:9000", "8080", "2001:db8::5", 8080],
+    ["[2001:db8::5]:", "", "2001:db8::5", DEFAULT_PORT],
+    ["[]", "15201", "", 15201],
+    ["[2001:db8::5", "15201", "[2001:db8::5", 15201],
+    ["nas.local:80", "15201", "nas.local:80", 15201],
+  ])("%j with port %j gives %j on %d", (address, port, expectedAddress, expectedPort) => {
+    expect(parseDirectTarget(address, port)).toEqual({ address: expectedAddress, port: expectedPort });
+  });
+});
+
 describe("manualPeer", () => {
   it("names the peer by the typed address and keys it by address and port", () => {
     expect(manualPeer("192.168.1.5", 15201, { proto: 2, caps: ["multistream"] })).toEqual({
@@ -43,6 +61,10 @@ describe("manualPeer", () => {
       version: null,
       proto: 2,
     });
+  });
+
+  it("keys an IPv6 peer by its bracketed address and port", () => {
+    expect(manualPeer("2001:db8::5", 15201, null).id).toBe("manual:[2001:db8::5]:15201");
   });
 
   it("has no protocol when the probe found nothing", () => {

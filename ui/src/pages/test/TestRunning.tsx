@@ -6,6 +6,7 @@ import type { TestPhase } from "../../bridge/records";
 import SpeedChart from "../../components/SpeedChart";
 import { chartPoint, type ChartPoint } from "../../components/SpeedChartPoints";
 import { formatFixed } from "../../format/formatFixed";
+import { hostPort } from "../../format/hostPort";
 import { createTestRun, type TestRunBridge, type TestRunRequest } from "./testRun";
 import { holdScreenAwake } from "./wakeLock";
 import TestFailed from "./TestFailed";
@@ -60,7 +61,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
     <div className="page page-test test-page">
       <h1 className="test-target-name">{peer.name}</h1>
       <div className="test-target-address">
-        {peer.ip}:{peer.port}
+        {hostPort(peer.ip, peer.port)}
       </div>
       <div className="test-phase-pill" data-phase={pill} data-testid="phase-pill">
         {t(PHASE_LABEL[pill])}
