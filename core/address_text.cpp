@@ -3,6 +3,7 @@
 #include <net/if.h>
 
 #include <charconv>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -15,8 +16,6 @@ std::string_view without_brackets(std::string_view text) {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
     return text;
 }
-
-bool is_link_local(const asio::ip::address_v6& address) { return address.is_link_local(); }
 
 // A zone is an interface name, or an interface number, of this machine.
 bool names_an_interface(const std::string& zone) {
@@ -56,7 +55,7 @@ Result<std::string> canonical_peer_address(std::string_view typed) {
     if (ec) return fail("'" + whole + "' is not a valid IPv6 address");
     std::string canonical = v6_text_without_zone(address);
     if (percent == std::string_view::npos) {
-        if (is_link_local(address))
+        if (address.is_link_local())
             return fail(fmt::format("'{}' is a link-local address: add the interface that reaches it, as in "
                                     "{}%interface (for example {}%eth0)",
                                     whole, canonical, canonical));
@@ -73,7 +72,7 @@ std::string address_text(const asio::ip::address& address) {
     const auto v6 = address.to_v6();
     if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
     std::string text = v6_text_without_zone(v6);
-    if (v6.scope_id() != 0 && is_link_local(v6)) text += "%" + interface_name(v6.scope_id());
+    if (v6.scope_id() != 0 && v6.is_link_local()) text.append("%").append(interface_name(v6.scope_id()));
     return text;
 }
 

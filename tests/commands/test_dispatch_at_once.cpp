@@ -82,5 +82,29 @@ TEST(DispatchProbePeer, AnswersTheCapabilitiesOrNull) {
     EXPECT_EQ(*nothing, Json(nullptr));
 }
 
+TEST(DispatchProbePeer, TakesIpv6WithOrWithoutBracketsAndAnswersNullForAnUnusableAddress) {
+    DispatchFixture backend;
+    LoopbackServer server({}, LoopbackServer::Families::Ipv4AndIpv6);
+    for (const char* ip : {"::1", "[::1]", "0:0::1"}) {
+        auto caps = backend.call("probe_peer", {{"ip", ip}, {"port", server.port()}});
+        ASSERT_TRUE(caps) << ip;
+        EXPECT_EQ(app::dump_compact(*caps), R"({"proto":2,"caps":["multistream"]})") << ip;
+    }
+    for (const char* ip : {"fe80::1", "fe80::1%nosuchif0", "[]", "::1::2"}) {
+        auto nothing = backend.call("probe_peer", {{"ip", ip}, {"port", server.port()}});
+        ASSERT_TRUE(nothing) << ip;
+        EXPECT_EQ(*nothing, Json(nullptr)) << ip;
+    }
+}
+
+TEST(DispatchRunTest, RefusesALinkLocalAddressWithoutItsInterfaceBeforeAnythingStarts) {
+    DispatchFixture backend;
+    auto refused = backend.call("run_test", {{"targetIp", "[FE80::1]"}, {"targetPort", 15201}, {"remoteName", "x"},
+                                             {"durationSecs", 1}, {"streams", 1}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "'[FE80::1]' is a link-local address: add the interface that reaches it, as in "
+                               "fe80::1%interface (for example fe80::1%eth0)");
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

@@ -162,38 +162,36 @@ protected:
         return peers[0];
     }
 
-    // Calls `run_test` through the browser face running inside machine `m`, from a thread that
-    // has joined that machine's network namespace (its loopback is not ours).
-    app::Json run_test_through_browser_face(char m, const std::string& target_ip) {
-        const pid_t web = machines.spawn(
-            m, "web.log", {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", TAVROLIN_BINARY, "web", "--listen", "127.0.0.1:0"});
-        (void)web;
-        if (!machines.wait_for_log(m, "web.log", "#token=")) return {{"setup", machines.read_log(m, "web.log")}};
+    // Calls commands through the browser face running inside machine `m`, from a thread that
+    // has joined that machine's network namespace (its loopback is not ours); one answer each.
+    std::vector<app::Json> call_through_browser_face(char m, const std::vector<std::pair<std::string, app::Json>>& calls) {
+        machines.spawn(m, "web.log",
+                       {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", TAVROLIN_BINARY, "web", "--listen", "127.0.0.1:0"});
+        machines.wait_for_log(m, "web.log", "#token=");
         std::smatch match;
         const std::string log = machines.read_log(m, "web.log");
         if (!std::regex_search(log, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32}))")))
-            return {{"setup", log}};
+            return {{{"setup", log}}};
         const auto port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
         const std::string token = match[2].str();
-        app::Json answer;
+        std::vector<app::Json> answers;
         std::thread caller([&] {
             const int ns = open(("/run/netns/" + machines.namespace_of(m)).c_str(), O_RDONLY | O_CLOEXEC);
             if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
-                answer = {{"setup", "cannot enter the namespace"}};
+                answers.push_back({{"setup", "cannot enter the namespace"}});
                 return;
             }
             close(ns);
             try {
                 WebPage page(port, "/bridge?token=" + token, {"", "http://127.0.0.1:" + std::to_string(port)});
-                answer = page.call(1, "run_test",
-                                   {{"targetIp", target_ip}, {"targetPort", 15201}, {"remoteName", "cable"},
-                                    {"durationSecs", 1}, {"streams", 2}});
+                int id = 0;
+                for (const auto& [command, args] : calls) answers.push_back(page.call(++id, command, args));
             } catch (const std::exception& error) {
-                answer = {{"setup", error.what()}};
+                answers.push_back({{"setup", error.what()}});
             }
         });
         caller.join();
-        return answer;
+        return answers;
     }
 };
 
@@ -236,11 +234,19 @@ TEST_F(LinkLocalMachines, FindEachOtherAndTestFromTheTerminalAndTheBrowserFace) 
     std::string typed = a_address.substr(0, a_address.find('%'));
     for (auto& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     typed += a_address.substr(a_address.find('%'));
-    const auto answer = run_test_through_browser_face('b', typed);
-    ASSERT_TRUE(answer.contains("ok")) << answer.dump() << machines.read_log('b', "web.log");
-    EXPECT_EQ(answer["ok"]["remote_ip"], a_address);
-    EXPECT_EQ(answer["ok"]["parallel_streams"], 2);
-    EXPECT_GT(answer["ok"]["download_mbps"].get<double>(), 0);
+    const auto answers = call_through_browser_face(
+        'b', {{"run_test",
+               {{"targetIp", typed}, {"targetPort", 15201}, {"remoteName", "cable"}, {"durationSecs", 1}, {"streams", 2}}},
+              {"get_local_ip", app::Json::object()}});
+    ASSERT_EQ(answers.size(), 2u) << answers[0].dump() << machines.read_log('b', "web.log");
+    const auto& result = answers[0];
+    ASSERT_TRUE(result.contains("ok")) << result.dump() << machines.read_log('b', "web.log");
+    EXPECT_EQ(result["ok"]["remote_ip"], a_address);
+    EXPECT_EQ(result["ok"]["parallel_streams"], 2);
+    EXPECT_GT(result["ok"]["download_mbps"].get<double>(), 0);
+    // No route at all: the badge shows the link-local address with its interface.
+    const std::string badge = answers[1].value("ok", "");
+    EXPECT_TRUE(std::regex_match(badge, std::regex(R"(fe80::[0-9a-f:]+%veth-b)"))) << answers[1].dump();
 }
 
 }  // namespace
