@@ -153,6 +153,22 @@ test.describe("direct connection", () => {
     await expect(page.locator(".nav-link.active")).toHaveCount(0);
   });
 
+  test("to [::1] with its port in the brackets reaches the Test page, shown bracketed", async ({ page }) => {
+    const calls = await holdBackTests(page);
+    await openApp(page);
+    await page.getByPlaceholder("Port").fill("");
+    await page.getByPlaceholder("IP address (e.g. 192.168.1.5)").fill(" [::1]:15201 ");
+    await page.getByRole("button", { name: "Connect" }).click();
+    await expect.poll(() => appPath(page)).toBe("/test");
+
+    expect(calls.find((c) => c.cmd === "probe_peer")?.args).toEqual({ ip: "::1", port: 15201 });
+    expect(await navigationState(page)).toMatchObject({
+      peer: { id: "manual:[::1]:15201", name: "::1", ip: "::1", port: 15201, proto: 2 },
+    });
+    await expect(page.locator(".test-target-address")).toHaveText("[::1]:15201");
+    await expect.poll(() => calls.find((c) => c.cmd === "run_test")?.args).toMatchObject({ targetIp: "::1" });
+  });
+
   test("hands on a stored duration that is not offered, the stored streams, and the default port for 0", async ({
     page,
   }) => {
