@@ -152,7 +152,7 @@ up() {  # up ID DIR [LINK]
         local ns; ns=$(ns_of "$id" "$m")
         ip -n "$ns" link set lo up
         # No duplicate address detection: the link-local address is usable at once, not seconds later.
-        ip netns exec "$ns" sysctl -qw "net.ipv6.conf.veth-$m.accept_dad=0"
+        ip netns exec "$ns" sh -c "echo 0 >/proc/sys/net/ipv6/conf/veth-$m/accept_dad" 2>/dev/null || true
         [ "$link" = ipv6-link-local ] || ip -n "$ns" addr add "10.77.0.$n/24" dev "veth-$m"
         ip -n "$ns" link set "veth-$m" up
         n=$((n + 1))
