@@ -12,6 +12,7 @@
 
 #include "core/io_lanes.hpp"
 #include "core/result.hpp"
+#include "core/server_activity.hpp"
 
 namespace tavrolin::core {
 
@@ -36,11 +37,14 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
                                                      std::uint16_t port);
 
-// Binds and serves, each connection on one of `lanes`; returns only with the bind error.
-boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {});
+// Binds and serves, each connection on one of `lanes`; returns only with the bind error. When
+// `activity` is given, UPLOAD and DOWNLOAD exchanges are counted there; it must outlive the server.
+boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {},
+                                                  ServerActivity* activity = nullptr);
 
 // The accept loop, spreading connections over `lanes`; returns only when cancelled.
-boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {});
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {},
+                                   ServerActivity* activity = nullptr);
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,
