@@ -1,7 +1,8 @@
 #pragma once
 // The settings of `serve` beyond the test server itself: a schedule of tests and the metrics
-// endpoint. They come from a JSON config file (comments allowed, so the shipped example can explain
-// itself), from the command line, or both, the command line winning key by key.
+// endpoint. They come from a JSON config file, from the command line, or both, the command line
+// winning key by key. JSON because its parser is already in the program: a monitoring host gets
+// no new library for five keys. Comments are accepted so an example file can explain itself.
 
 #include <cstdint>
 #include <filesystem>
