@@ -140,7 +140,9 @@ TEST_F(MetricsEndpoint, AnswersGetOnlyAndOnlyToItsOwnAddressOnLoopback) {
         if (status == 405) {
             EXPECT_NE(answer.head.find("Allow: GET"), std::string::npos) << answer.head;
         }
-        if (status != 200) EXPECT_EQ(answer.body.find("tavrolin_"), std::string::npos) << answer.body;
+        if (status != 200) {
+            EXPECT_EQ(answer.body.find("tavrolin_"), std::string::npos) << answer.body;
+        }
     }
 }
 
