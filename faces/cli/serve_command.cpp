@@ -13,12 +13,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "faces/cli/history_file.hpp"
 #include "faces/cli/subcommands.hpp"
 #include "faces/web/metrics_endpoint.hpp"
 #include "app/discovery/discovery.hpp"
-#include "app/history/storage.hpp"
 #include "app/lib/app_state.hpp"
-#include "app/lib/paths.hpp"
 #include "app/lib/runtime.hpp"
 #include "app/monitoring/monitor_metrics.hpp"
 #include "app/monitoring/schedule_runner.hpp"
@@ -81,13 +80,9 @@ int serve_until_stopped(const ServeSettings& settings) {
     AppState state;
     if (settings.schedule) {
         // The schedule stores its results like any test: the history must be ready before it runs.
-        auto db_path = prepare_database_path();
+        auto db_path = open_history_database();
         if (!db_path) {
             std::fprintf(stderr, "%s\n", db_path.error().c_str());
-            return 1;
-        }
-        if (auto ready = init_db(*db_path); !ready) {
-            std::fprintf(stderr, "Failed to initialise database: %s\n", ready.error().c_str());
             return 1;
         }
         state.db_path.set(*db_path);
