@@ -23,6 +23,7 @@
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
+#include "core/server_activity.hpp"
 
 namespace tavrolin::core {
 namespace asio = boost::asio;
@@ -49,6 +50,7 @@ struct Connection {
     const ServerLimits& limits;
     std::string line_buffer;
     AdmissionTicket* ticket = nullptr;  // absent when served outside the accept loop
+    ServerActivity* activity = nullptr;  // absent when nobody watches the traffic
     Clock::time_point last_activity = Clock::now();
 
     // The command line has arrived (or never will): the connection no longer waits for it.
@@ -74,6 +76,7 @@ asio::awaitable<Result<void>> write_all(Connection& connection, std::string_view
 }
 
 asio::awaitable<Result<void>> serve_upload(Connection& connection) {
+    TransferInProgress transfer(connection.activity, &ServerActivity::upload);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
     // Payload that arrived behind the command line, before the client could have seen READY, is
     // not part of the measurement.
@@ -87,6 +90,7 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
         connection.touch();
         if (!first_byte) first_byte = connection.last_activity;
         bytes += length;
+        transfer.moved(length);
     }
     const std::uint64_t millis =
         first_byte ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *first_byte).count() : 0;
@@ -95,6 +99,7 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
 }
 
 asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
+    TransferInProgress transfer(connection.activity, &ServerActivity::download);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
     const auto& payload = download_payload();
     const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
@@ -102,6 +107,7 @@ asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64
     while (Clock::now() < deadline) {
         auto [ec, written] = co_await asio::async_write(connection.socket, asio::buffer(payload), tuple_awaitable);
         if (ec || written == 0) break;
+        transfer.moved(written);
         connection.touch();
     }
     co_return ok();
@@ -165,10 +171,10 @@ std::string peer_text(const tcp::socket& socket) {
 }
 
 asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits,
-                                               AdmissionTicket* ticket) {
+                                               AdmissionTicket* ticket, ServerActivity* activity) {
     boost::system::error_code ignored;
     stream.set_option(tcp::no_delay(true), ignored);
-    Connection connection{stream, limits, {}, ticket};
+    Connection connection{stream, limits, {}, ticket, activity};
     if (ticket && !ticket->attach(stream)) co_return fail("closed without a command to make room for new connections");
     // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
     // behind an UPLOAD line lands here and is discarded instead of being counted.
@@ -184,13 +190,13 @@ asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits 
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, ServerLimits limits,
-                                      std::shared_ptr<AdmissionTicket> ticket) {
-    auto result = co_await serve_connection(std::move(socket), limits, ticket.get());
+                                      std::shared_ptr<AdmissionTicket> ticket, ServerActivity* activity) {
+    auto result = co_await serve_connection(std::move(socket), limits, ticket.get(), activity);
     if (!result) log().warn("Connection error from {}: {}", peer, result.error());
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits,
-                                  std::shared_ptr<Admission> admission) {
+                                  std::shared_ptr<Admission> admission, ServerActivity* activity) {
     for (;;) {
         // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
         // run at once, and eviction reaches it by posting to the same lane.
@@ -208,7 +214,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, Server
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket)),
+        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity),
                        asio::detached);
     }
 }
@@ -234,7 +240,8 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::
     return bind_listener(executor, tcp::endpoint(asio::ip::address_v4::any(), port));
 }
 
-asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits) {
+asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits,
+                                           ServerActivity* activity) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return fail(listener.error());
@@ -242,28 +249,29 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, S
     auto ipv6_listener = bind_listener(executor, tcp::endpoint(asio::ip::address_v6::any(), port));
     if (!ipv6_listener) {
         log().warn("IPv6 unavailable ({}): serving IPv4 only", ipv6_listener.error());
-        co_await serve(std::move(*listener), lanes, limits);
+        co_await serve(std::move(*listener), lanes, limits, activity);
         co_return ok();
     }
     log().info("Tavrolin TCP server listening on [::]:{}", port);
-    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits);
+    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity);
     co_return ok();
 }
 
-asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits) {
-    co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections));
+asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity) {
+    co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections),
+                         activity);
 }
 
 asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_listener, IoLanes& lanes,
-                            ServerLimits limits) {
+                            ServerLimits limits, ServerActivity* activity) {
     // One connection limit over both families: it bounds what the machine spends, not a family.
     auto admission = std::make_shared<Admission>(limits.max_connections);
-    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission) &&
-              accept_loop(std::move(ipv6_listener), lanes, limits, admission));
+    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity) &&
+              accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity));
 }
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
-    co_return co_await serve_connection(std::move(stream), limits, nullptr);
+    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr);
 }
 
 }  // namespace tavrolin::core

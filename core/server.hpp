@@ -12,6 +12,7 @@
 
 #include "core/io_lanes.hpp"
 #include "core/result.hpp"
+#include "core/server_activity.hpp"
 
 namespace tavrolin::core {
 
@@ -38,15 +39,18 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 
 // Binds 0.0.0.0:port and [::]:port and serves both, each connection on one of `lanes`; returns
 // only with the IPv4 bind error. Without IPv6 on the machine it serves IPv4 alone and says so.
-boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {});
+// When `activity` is given, UPLOAD and DOWNLOAD exchanges are counted there; it must outlive the server.
+boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {},
+                                                  ServerActivity* activity = nullptr);
 
 // The accept loop, spreading connections over `lanes`; returns only when cancelled.
-boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {});
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {},
+                                   ServerActivity* activity = nullptr);
 
 // Both accept loops under one connection limit; returns only when cancelled.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor ipv4_listener,
                                    boost::asio::ip::tcp::acceptor ipv6_listener, IoLanes& lanes,
-                                   ServerLimits limits = {});
+                                   ServerLimits limits = {}, ServerActivity* activity = nullptr);
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,

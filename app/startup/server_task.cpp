@@ -5,8 +5,9 @@
 
 namespace tavrolin::app {
 
-boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes) {
-    auto result = co_await core::start_server(port, lanes);
+boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes,
+                                             core::ServerActivity* activity) {
+    auto result = co_await core::start_server(port, lanes, {}, activity);
     if (!result) module_logger("app")->error("TCP server exited with error: {}", result.error());
 }
 

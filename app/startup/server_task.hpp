@@ -5,11 +5,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/io_lanes.hpp"
+#include "core/server_activity.hpp"
 
 namespace tavrolin::app {
 
 // Runs the test server for the life of the process. Ends only when the port cannot be bound,
-// after logging why; the rest of the program works on as a client.
-boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes);
+// after logging why; the rest of the program works on as a client. `activity`, when given, counts
+// what is served and must outlive the task.
+boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes,
+                                             core::ServerActivity* activity = nullptr);
 
 }  // namespace tavrolin::app

@@ -355,6 +355,28 @@ def memory_section(lines, goals):
     return out
 
 
+def metrics_section(lines, goals):
+    out = ["## 5. Metrics endpoint", ""]
+    answers = select(lines, suite="metrics", case="answer-time")
+    if not answers:
+        return out + ["Not run."]
+    line = answers[-1]
+    if line.get("error"):
+        return out + [f"Failed: `{line['error']}`"]
+    out += [
+        "`tavrolin serve --metrics` with a schedule and no test running; each scrape on a fresh "
+        "connection, from connect to the last byte.",
+        "",
+        table(["Scrapes", "Median (ms)", "95th percentile (ms)", "Slowest (ms)", "Answer (bytes)"],
+              [[line["scrapes"], fmt(line["median_ms"]), fmt(line["p95_ms"]), fmt(line["max_ms"]),
+                line["answer_bytes"]]]),
+    ]
+    goals.append(("Metrics answer with no test running under 50 ms",
+                  f"median {fmt(line['median_ms'])} ms, 95th percentile {fmt(line['p95_ms'])} ms",
+                  line["p95_ms"] < 50))
+    return out
+
+
 def loopback_section(results_dir, name, title, command):
     """The loopback suites print their own tables; they are quoted as they stand."""
     out = [title, ""]
@@ -369,7 +391,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -416,6 +438,7 @@ def render(results_dir, root):
         loopback_section(results_dir, "loopback-latency.txt", "## 3a. Latency on loopback", "bench/latency"),
         latency_section(lines, goals),
         memory_section(lines, goals),
+        metrics_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

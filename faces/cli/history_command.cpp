@@ -15,6 +15,7 @@ namespace {
 struct HistoryOptions {
     bool csv = false;
     bool json = false;
+    std::string data_dir;  // empty: this user's own history
 };
 
 std::string json_list(const std::vector<TestResult>& results) {
@@ -24,7 +25,7 @@ std::string json_list(const std::vector<TestResult>& results) {
 }
 
 int run_history_command(const HistoryOptions& options) {
-    auto db_path = open_history_database();
+    auto db_path = options.data_dir.empty() ? open_history_database() : existing_history_database(options.data_dir);
     if (!db_path) {
         std::fprintf(stderr, "%s\n", db_path.error().c_str());
         return 1;
@@ -47,6 +48,9 @@ void add_history_command(CLI::App& cli, int& exit_code) {
     auto* command = cli.add_subcommand("history", "Show the stored results, newest first");
     auto* csv = command->add_flag("--csv", options->csv, "Print the history as CSV (the export format)");
     command->add_flag("--json", options->json, "Print the history as a JSON array of result records")->excludes(csv);
+    command->add_option("--data-dir", options->data_dir,
+                        "Read the history kept under this data directory (a service's XDG_DATA_HOME, "
+                        "e.g. /var/lib/tavrolin)");
     command->callback([options, &exit_code] { exit_code = run_history_command(*options); });
 }
 

@@ -1,50 +1,160 @@
-// `tavrolin serve`: the test server without a window, for machines that only answer tests.
+// `tavrolin serve`: the test server without a window, for machines that only answer tests. It may
+// also test chosen peers on a schedule and serve metrics for a monitoring system.
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <future>
+#include <memory>
+#include <optional>
+#include <random>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "faces/cli/history_file.hpp"
 #include "faces/cli/subcommands.hpp"
+#include "faces/web/metrics_endpoint.hpp"
 #include "app/discovery/discovery.hpp"
-#include "app/records/events.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
+#include "app/monitoring/monitor_metrics.hpp"
+#include "app/monitoring/schedule_runner.hpp"
+#include "app/monitoring/serve_config.hpp"
+#include "app/records/events.hpp"
 #include "app/startup/server_task.hpp"
+#include "core/log.hpp"
 #include "core/protocol.hpp"
 
 namespace tavrolin::app {
 namespace {
 
-int serve_until_stopped() {
+struct ServeOptions {
+    std::string config_file;
+    std::vector<std::string> peers;
+    std::string interval;
+    std::uint64_t duration_secs = 0;
+    std::uint32_t streams = 0;
+    std::string metrics;
+    // Set once the options exist: which of them the command line gave.
+    CLI::Option* given_config = nullptr;
+    CLI::Option* given_peers = nullptr;
+    CLI::Option* given_interval = nullptr;
+    CLI::Option* given_duration = nullptr;
+    CLI::Option* given_streams = nullptr;
+    CLI::Option* given_metrics = nullptr;
+};
+
+template <class T>
+std::optional<T> if_given(const CLI::Option* option, const T& value) {
+    return option->count() > 0 ? std::optional<T>(value) : std::nullopt;
+}
+
+ServeConfig command_line_config(const ServeOptions& options) {
+    return ServeConfig{if_given(options.given_peers, options.peers), if_given(options.given_interval, options.interval),
+                       if_given(options.given_duration, options.duration_secs),
+                       if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics)};
+}
+
+std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    return (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+           std::to_string(endpoint.port());
+}
+
+std::vector<std::string> peer_labels(const ServeSettings& settings) {
+    std::vector<std::string> labels;
+    if (settings.schedule)
+        for (const auto& peer : settings.schedule->peers) labels.push_back(peer.label);
+    return labels;
+}
+
+std::chrono::milliseconds random_first_spread(std::chrono::seconds interval) {
+    std::random_device seed;
+    std::mt19937_64 draw(seed());
+    return first_spread(interval, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+}
+
+int serve_until_stopped(const ServeSettings& settings) {
     AppState state;
+    if (settings.schedule) {
+        // The schedule stores its results like any test: the history must be ready before it runs.
+        auto db_path = open_history_database();
+        if (!db_path) {
+            std::fprintf(stderr, "%s\n", db_path.error().c_str());
+            return 1;
+        }
+        state.db_path.set(*db_path);
+    }
     NullEventSink events;  // peers show in the discovery log; nobody else is listening
+    core::ServerActivity activity;
+    MonitorMetrics metrics(peer_labels(settings), activity);
     Runtime runtime;
     std::atomic<int> exit_code = 0;
     std::promise<void> stopped;
 
+    if (settings.metrics) {
+        auto bound = shell::start_metrics_endpoint(runtime, *settings.metrics, [&metrics] { return metrics.render(); });
+        if (!bound) {
+            std::fprintf(stderr, "%s\n", bound.error().c_str());
+            runtime.stop();
+            return 1;
+        }
+        module_logger("app")->info("Metrics served at http://{}/metrics", endpoint_text(*bound));
+    }
+
     boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);
     signals.async_wait([&](auto, int) { stopped.set_value(); });
 
-    boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes()),
+    boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes(), &activity),
                           [&](std::exception_ptr) {
                               // The server only ends when it could not bind: nothing left to serve.
                               exit_code = 1;
                               signals.cancel();
                           });
-    start_discovery(AppHandle{state, events, runtime});
+    const AppHandle app{state, events, runtime};
+    start_discovery(app);
+    if (settings.schedule) {
+        const ScheduleWaits waits{random_first_spread(settings.schedule->interval)};
+        boost::asio::co_spawn(runtime.executor(), run_schedule(app, *settings.schedule, activity, metrics, waits),
+                              boost::asio::detached);
+    }
     stopped.get_future().wait();
     runtime.stop();
     return exit_code;
 }
 
+int run_serve_command(const ServeOptions& options) {
+    std::optional<std::filesystem::path> config_file;
+    if (options.given_config->count() > 0) config_file = options.config_file;
+    auto settings = load_serve_settings(config_file, command_line_config(options));
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().c_str());
+        return 2;
+    }
+    return serve_until_stopped(*settings);
+}
+
 }  // namespace
 
 void add_serve_command(CLI::App& cli, int& exit_code) {
+    auto options = std::make_shared<ServeOptions>();
     auto* command = cli.add_subcommand("serve", "Run the test server (and announce it) until stopped");
-    command->callback([&exit_code] { exit_code = serve_until_stopped(); });
+    options->given_config =
+        command->add_option("--config", options->config_file, "JSON file with the schedule and metrics settings");
+    options->given_peers = command->add_option(
+        "--peer", options->peers,
+        "Test this peer on a schedule: ADDRESS, ADDRESS:PORT, [IPv6]:PORT or name:ANNOUNCED-NAME (repeatable)");
+    options->given_interval = command->add_option(
+        "--interval", options->interval, "Time between scheduled rounds: seconds, or e.g. 90s, 30m, 2h (default 30m)");
+    options->given_duration =
+        command->add_option("-t,--time", options->duration_secs, "Seconds per direction of a scheduled test (default 10)");
+    options->given_streams =
+        command->add_option("-P,--parallel", options->streams, "Parallel streams of a scheduled test (default 1)");
+    options->given_metrics =
+        command->add_option("--metrics", options->metrics, "Serve Prometheus metrics at http://ADDRESS:PORT/metrics");
+    command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });
 }
 
 }  // namespace tavrolin::app

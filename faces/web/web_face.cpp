@@ -1,5 +1,7 @@
-// The only translation unit that includes Beast: it compiles slowly, keep it that way.
+// The only translation unit that includes Beast: it compiles slowly, keep it that way. It also
+// serves the metrics endpoint of `serve`, which shares its HTTP helpers.
 #include "faces/web/web_face.hpp"
+#include "faces/web/metrics_endpoint.hpp"
 
 #include <chrono>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "app/commands/command_call.hpp"
+#include "app/monitoring/monitor_metrics.hpp"
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/web/web_envelope.hpp"
 #include "faces/web/web_guard.hpp"
@@ -263,7 +266,74 @@ asio::awaitable<void> accept_pages(tcp::acceptor acceptor, std::shared_ptr<Conte
     }
 }
 
+// One scrape per request; anything but GET /metrics is refused.
+asio::awaitable<void> serve_scraper(beast::tcp_stream stream, tcp::endpoint bound,
+                                    std::shared_ptr<const std::function<std::string()>> render) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::empty_body> parser;
+        stream.expires_after(REQUEST_TIME_LIMIT);
+        auto [ec, size] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
+        if (ec) break;
+        auto request = parser.release();
+        const bool keep_alive = request.keep_alive();
+        if (!metrics_host_allowed(request[http::field::host], bound)) {
+            auto forbidden = text_response(http::status::forbidden, request.version(), false, "Forbidden\n");
+            co_await write_response(stream, forbidden);
+            break;
+        }
+        if (request.method() != http::verb::get) {
+            auto refusal = text_response(http::status::method_not_allowed, request.version(), keep_alive,
+                                         "Method not allowed\n");
+            refusal.set(http::field::allow, "GET");
+            if (!co_await write_response(stream, refusal)) break;
+            continue;
+        }
+        if (target_path(request.target()) != "/metrics") {
+            auto missing = text_response(http::status::not_found, request.version(), keep_alive, "Not found\n");
+            if (!co_await write_response(stream, missing)) break;
+            continue;
+        }
+        auto metrics = text_response(http::status::ok, request.version(), keep_alive, (*render)());
+        metrics.set(http::field::content_type, METRICS_CONTENT_TYPE);
+        if (!co_await write_response(stream, metrics)) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> accept_scrapers(tcp::acceptor acceptor, Runtime& runtime,
+                                      std::shared_ptr<const std::function<std::string()>> render) {
+    const auto bound = acceptor.local_endpoint();
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(runtime.executor(), tuple_awaitable);
+        if (ec == asio::error::operation_aborted) co_return;
+        if (ec) {
+            log().warn("Accepting a metrics scrape failed: {}", ec.message());
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
+            co_await pause.async_wait(tuple_awaitable);
+            continue;
+        }
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, serve_scraper(beast::tcp_stream(std::move(socket)), bound, render), asio::detached);
+    }
+}
+
 }  // namespace
+
+Result<tcp::endpoint> start_metrics_endpoint(Runtime& runtime, const tcp::endpoint& where,
+                                             std::function<std::string()> render) {
+    auto acceptor = core::bind_listener(runtime.executor(), where);
+    if (!acceptor) {
+        const auto address = where.address().is_v6() ? "[" + where.address().to_string() + "]" : where.address().to_string();
+        return fail(fmt::format("Failed to serve metrics on {}:{}: {}", address, where.port(), acceptor.error()));
+    }
+    const auto bound = acceptor->local_endpoint();
+    const auto executor = acceptor->get_executor();
+    auto shared_render = std::make_shared<const std::function<std::string()>>(std::move(render));
+    asio::co_spawn(executor, accept_scrapers(std::move(*acceptor), runtime, std::move(shared_render)), asio::detached);
+    return bound;
+}
 
 Result<std::uint16_t> start_web_face(AppHandle app, Dialogs& dialogs, WebSessions& sessions, WebFaceConfig config) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), config.port);

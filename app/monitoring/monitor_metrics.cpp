@@ -1,0 +1,79 @@
+#include "app/monitoring/monitor_metrics.hpp"
+
+#include <prometheus/counter.h>
+#include <prometheus/gauge.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+namespace tavrolin::app {
+namespace {
+
+using prometheus::MetricFamily;
+
+prometheus::Labels peer_label(const std::string& peer) { return {{"peer", peer}}; }
+
+// The server's counters live in the server as atomics; they are read at each scrape instead of
+// being copied into the registry on every exchange.
+MetricFamily traffic_family(std::string name, std::string help, const core::ServerActivity& server,
+                            std::uint64_t (*read)(const core::DirectionTraffic&)) {
+    MetricFamily family{std::move(name), std::move(help), prometheus::MetricType::Counter, {}};
+    for (const auto& [direction, traffic] : {std::pair{"upload", &server.upload}, std::pair{"download", &server.download}}) {
+        prometheus::ClientMetric metric;
+        metric.label.push_back({"direction", direction});
+        metric.counter.value = static_cast<double>(read(*traffic));
+        family.metric.push_back(std::move(metric));
+    }
+    return family;
+}
+
+}  // namespace
+
+MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server)
+    : registry_(std::make_shared<prometheus::Registry>()), server_(server) {
+    for (const auto& gauge : PEER_GAUGES)
+        figures_.push_back(
+            &prometheus::BuildGauge().Name(std::string(gauge.name)).Help(std::string(gauge.help)).Register(*registry_));
+    last_success_ = &prometheus::BuildGauge()
+                         .Name("tavrolin_peer_last_success_timestamp_seconds")
+                         .Help("Unix time of the last successful scheduled test")
+                         .Register(*registry_);
+    runs_ = &prometheus::BuildCounter()
+                 .Name("tavrolin_peer_runs_total")
+                 .Help("Scheduled tests finished, successful or not")
+                 .Register(*registry_);
+    failures_ = &prometheus::BuildCounter()
+                     .Name("tavrolin_peer_failures_total")
+                     .Help("Scheduled tests that failed")
+                     .Register(*registry_);
+    for (const auto& peer : peers) {
+        runs_->Add(peer_label(peer));
+        failures_->Add(peer_label(peer));
+    }
+}
+
+MonitorMetrics::~MonitorMetrics() = default;
+
+void MonitorMetrics::record_success(const std::string& peer, const TestResult& result, double unix_time_secs) {
+    const auto labels = peer_label(peer);
+    for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) figures_[i]->Add(labels).Set(PEER_GAUGES[i].read(result));
+    last_success_->Add(labels).Set(unix_time_secs);
+    runs_->Add(labels).Increment();
+}
+
+void MonitorMetrics::record_failure(const std::string& peer) {
+    const auto labels = peer_label(peer);
+    runs_->Add(labels).Increment();
+    failures_->Add(labels).Increment();
+}
+
+std::string MonitorMetrics::render() const {
+    auto families = registry_->Collect();
+    families.push_back(traffic_family("tavrolin_server_exchanges_total",
+                                      "UPLOAD and DOWNLOAD exchanges the test server began", server_,
+                                      [](const core::DirectionTraffic& t) { return t.exchanges.load(); }));
+    families.push_back(traffic_family("tavrolin_server_bytes_total", "Payload bytes the test server moved", server_,
+                                      [](const core::DirectionTraffic& t) { return t.bytes.load(); }));
+    return prometheus::TextSerializer().Serialize(families);
+}
+
+}  // namespace tavrolin::app

@@ -1,0 +1,169 @@
+// The metrics endpoint over real HTTP on loopback: GET /metrics only, the Host check that keeps a
+// rebound DNS name out, peer names escaped as the exposition format requires, and text that
+// promtool accepts.
+
+#include <cstdio>
+#include <fstream>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "app/lib/runtime.hpp"
+#include "app/monitoring/monitor_metrics.hpp"
+#include "faces/web/metrics_endpoint.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavrolin::testing {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct Answer {
+    unsigned status = 0;
+    std::string head;
+    std::string body;
+};
+
+// One request on a fresh connection, read to its end.
+Answer exchange(std::uint16_t port, const std::string& method, const std::string& target, const std::string& host) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    const auto request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    std::string text;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(text), ec);
+    Answer answer;
+    const auto head_end = text.find("\r\n\r\n");
+    answer.head = text.substr(0, head_end);
+    answer.body = head_end == std::string::npos ? "" : text.substr(head_end + 4);
+    if (text.starts_with("HTTP/1.1 ")) answer.status = std::stoul(text.substr(9, 3));
+    return answer;
+}
+
+// A peer name with every character the format must escape.
+const std::string AWKWARD_PEER = "studio \"A\"\\x\ny";
+const std::string AWKWARD_LABEL = R"(peer="studio \"A\"\\x\ny")";
+
+class MetricsEndpoint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        metrics.record_success(AWKWARD_PEER, measured(), 1700000000.5);
+        metrics.record_failure(AWKWARD_PEER);
+        activity.upload.exchanges = 3;
+        activity.download.bytes = 4096;
+        auto bound = app::shell::start_metrics_endpoint(runtime, tcp::endpoint(asio::ip::address_v4::loopback(), 0),
+                                                         [this] { return metrics.render(); });
+        ASSERT_TRUE(bound) << bound.error();
+        port = bound->port();
+        host = "127.0.0.1:" + std::to_string(port);
+    }
+
+    static app::TestResult measured() {
+        app::TestResult result;
+        result.upload_mbps = 80;
+        result.download_mbps = 940;
+        result.latency_avg_ms = 1.5;
+        result.latency_jitter_ms = 0.25;
+        result.latency_loss_pct = 5;
+        return result;
+    }
+
+    core::ServerActivity activity;
+    app::MonitorMetrics metrics{{AWKWARD_PEER, "10.0.0.2"}, activity};
+    app::Runtime runtime{1};
+    std::uint16_t port = 0;
+    std::string host;
+};
+
+TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
+    const auto answer = exchange(port, "GET", "/metrics", host);
+    ASSERT_EQ(answer.status, 200u) << answer.head;
+    EXPECT_NE(answer.head.find("Content-Type: text/plain; version=0.0.4; charset=utf-8"), std::string::npos) << answer.head;
+    for (const std::string& line : {
+             "tavrolin_peer_upload_bytes_per_second{" + AWKWARD_LABEL + "} 10000000",
+             "tavrolin_peer_download_bytes_per_second{" + AWKWARD_LABEL + "} 117500000",
+             "tavrolin_peer_latency_seconds{" + AWKWARD_LABEL + "} 0.0015",
+             "tavrolin_peer_jitter_seconds{" + AWKWARD_LABEL + "} 0.00025",
+             "tavrolin_peer_loss_ratio{" + AWKWARD_LABEL + "} 0.05",
+             "tavrolin_peer_last_success_timestamp_seconds{" + AWKWARD_LABEL + "} 1700000000.5",
+             "tavrolin_peer_runs_total{" + AWKWARD_LABEL + "} 2",
+             "tavrolin_peer_failures_total{" + AWKWARD_LABEL + "} 1",
+             std::string("tavrolin_peer_runs_total{peer=\"10.0.0.2\"} 0"),
+             std::string("tavrolin_server_exchanges_total{direction=\"upload\"} 3"),
+             std::string("tavrolin_server_exchanges_total{direction=\"download\"} 0"),
+             std::string("tavrolin_server_bytes_total{direction=\"download\"} 4096"),
+         })
+        EXPECT_NE(answer.body.find("\n" + line + "\n"), std::string::npos) << line << "\n" << answer.body;
+
+    TempDir dir;
+    const auto file = dir.path() / "metrics.txt";
+    std::ofstream(file) << answer.body;
+    const auto output = dir.path() / "promtool.txt";
+    const int status = std::system(("promtool check metrics < '" + file.string() + "' > '" + output.string() + "' 2>&1").c_str());
+    std::ifstream said(output);
+    const std::string complaint((std::istreambuf_iterator<char>(said)), {});
+    ASSERT_NE(WEXITSTATUS(status), 127) << "promtool is missing: scripts/install-deps installs it";
+    EXPECT_EQ(status, 0) << complaint;
+}
+
+TEST_F(MetricsEndpoint, AnswersGetOnlyAndOnlyToItsOwnAddressOnLoopback) {
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string host;
+        unsigned status;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/metrics", host, 200},
+        {"GET", "/metrics?x=1", "127.0.0.1", 200},
+        {"POST", "/metrics", host, 405},
+        {"HEAD", "/metrics", host, 405},
+        {"DELETE", "/metrics", host, 405},
+        {"GET", "/", host, 404},
+        {"GET", "/metrics/x", host, 404},
+        {"GET", "/metrics", "rebound.example:" + std::to_string(port), 403},
+        {"GET", "/metrics", "localhost:" + std::to_string(port), 403},
+        {"GET", "/metrics", "127.0.0.2:" + std::to_string(port), 403},
+        {"GET", "/metrics", "127.0.0.1:1", 403},
+        {"POST", "/metrics", "rebound.example", 403},
+    };
+    for (const auto& [method, target, with_host, status] : cases) {
+        const auto answer = exchange(port, method, target, with_host);
+        EXPECT_EQ(answer.status, status) << method << " " << target << " Host: " << with_host;
+        if (status == 405) {
+            EXPECT_NE(answer.head.find("Allow: GET"), std::string::npos) << answer.head;
+        }
+        if (status != 200) {
+            EXPECT_EQ(answer.body.find("tavrolin_"), std::string::npos) << answer.body;
+        }
+    }
+}
+
+TEST(MetricsHostRule, OnlyALoopbackBindingChecksTheHost) {
+    const tcp::endpoint v4_loopback(asio::ip::make_address("127.0.0.1"), 9715);
+    const tcp::endpoint v6_loopback(asio::ip::make_address("::1"), 9715);
+    const tcp::endpoint lan(asio::ip::make_address("192.0.2.10"), 9715);
+    const tcp::endpoint any(asio::ip::address_v4::any(), 9715);
+    struct Case {
+        tcp::endpoint bound;
+        std::string host;
+        bool allowed;
+    };
+    for (const auto& [bound, host, allowed] : {
+             Case{v4_loopback, "127.0.0.1:9715", true}, Case{v4_loopback, "127.0.0.1", true},
+             Case{v4_loopback, "localhost:9715", false}, Case{v4_loopback, "", false},
+             Case{v6_loopback, "[::1]:9715", true}, Case{v6_loopback, "::1", false},
+             Case{lan, "monitor.example:80", true}, Case{lan, "", true}, Case{any, "anything", true},
+         })
+        EXPECT_EQ(app::shell::metrics_host_allowed(host, bound), allowed) << bound << " Host: " << host;
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
