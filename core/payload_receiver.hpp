@@ -12,6 +12,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/prompt_streak.hpp"
+
 namespace tavrolin::core {
 
 enum class ReceiveMethod { DiscardInKernel, ReadIntoBuffer };
@@ -21,10 +23,13 @@ struct PayloadReceiver {
     // Written only by reads into the buffer; a discarding receive never touches it, so its pages
     // stay unmapped until a fallback needs them.
     std::unique_ptr<unsigned char[]> buffer;
+    PromptStreak streak;
 };
 
-// DiscardInKernel falls back to ReadIntoBuffer on systems without it.
-PayloadReceiver make_payload_receiver(ReceiveMethod preferred = ReceiveMethod::DiscardInKernel);
+// DiscardInKernel falls back to ReadIntoBuffer on systems without it. The socket is switched to
+// non-blocking mode for the receiver's direct calls; the runtime's own operations do not mind.
+PayloadReceiver make_payload_receiver(boost::asio::ip::tcp::socket& socket,
+                                      ReceiveMethod preferred = ReceiveMethod::DiscardInKernel);
 
 // One receive of at most one transfer buffer: the byte count, or the error (eof at the end).
 boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive_payload(

@@ -1,11 +1,11 @@
 #pragma once
 // The sending end of a payload stream. Every payload byte is the same, so all streams of the
-// process send from one immutable buffer that lives as long as the program: that is what lets
-// zero-copy sends (MSG_ZEROCOPY) hand its pages to the kernel, which must see them unchanged until
-// it reports the send complete. Where the kernel refuses zero-copy, the plain copying send is used.
+// process send from one immutable buffer that lives as long as the program, and each send offers
+// all of it. Zero-copy sending (MSG_ZEROCOPY) was tried and left out: every peer this could be
+// measured against is on this machine, where the kernel copies the pinned pages anyway, and with
+// 16 streams a pinned send could wait for buffer space that never came.
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <tuple>
 
@@ -13,22 +13,19 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/prompt_streak.hpp"
+
 namespace tavrolin::core {
 
-enum class SendMethod { ZeroCopy, CopyIntoKernel };
-
 struct PayloadSender {
-    SendMethod method;
-    // Zero-copy sends since the kernel's completion reports were last collected.
-    std::uint32_t uncollected = 0;
+    PromptStreak streak;
 };
 
 // The one transfer buffer of fill bytes every payload send offers.
 std::span<const unsigned char> transfer_payload();
 
-// ZeroCopy is asked of the socket here and falls back to CopyIntoKernel when it is refused.
-PayloadSender make_payload_sender(boost::asio::ip::tcp::socket& socket,
-                                  SendMethod preferred = SendMethod::ZeroCopy);
+// The socket is switched to non-blocking mode for the sender's direct calls.
+PayloadSender make_payload_sender(boost::asio::ip::tcp::socket& socket);
 
 // One send offering the whole transfer buffer: the bytes the kernel took, or the error.
 boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> send_payload_some(

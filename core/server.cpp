@@ -72,7 +72,7 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
     // Payload that arrived behind the command line, before the client could have seen READY, is
     // not part of the measurement.
     connection.line_buffer.clear();
-    auto receiver = make_payload_receiver();
+    auto receiver = make_payload_receiver(connection.socket);
     std::uint64_t bytes = 0;
     std::optional<Clock::time_point> first_byte;
     for (;;) {

@@ -42,7 +42,7 @@ asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, Clock
 // Counts payload until the server closes; the caller's time limit cancels it otherwise.
 asio::awaitable<boost::system::error_code> receive_until_closed(tcp::socket& socket, PhaseShared& shared,
                                                                 std::uint64_t& received) {
-    auto receiver = core::make_payload_receiver();
+    auto receiver = core::make_payload_receiver(socket);
     for (;;) {
         auto [ec, length] = co_await core::receive_payload(socket, receiver);
         if (ec == asio::error::eof) co_return boost::system::error_code{};

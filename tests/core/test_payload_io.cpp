@@ -1,6 +1,6 @@
-// Payload through every sending and receiving method over a real loopback connection: the
-// receiver counts exactly what was sent, and what arrives is the fill bytes, whichever way it
-// left (zero-copy or copied) and whichever way it was taken (discarded in the kernel or read).
+// Payload over a real loopback connection through each receiving method, the fallback forced
+// too: the receiver counts exactly what was sent, direct and waited-for calls mixed, and what a
+// reading receiver sees is the fill bytes.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +20,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using core::ReceiveMethod;
-using core::SendMethod;
 
 struct Received {
     std::uint64_t bytes = 0;
@@ -28,8 +27,8 @@ struct Received {
     boost::system::error_code end;
 };
 
-asio::awaitable<std::uint64_t> send_buffers(tcp::socket socket, SendMethod method, int buffers) {
-    auto sender = core::make_payload_sender(socket, method);
+asio::awaitable<std::uint64_t> send_buffers(tcp::socket socket, int buffers) {
+    auto sender = core::make_payload_sender(socket);
     std::uint64_t sent = 0;
     for (int i = 0; i < buffers; ++i) {
         auto [ec, written] = co_await core::send_payload_all(socket, sender);
@@ -45,7 +44,7 @@ asio::awaitable<std::uint64_t> send_buffers(tcp::socket socket, SendMethod metho
 }
 
 asio::awaitable<Received> receive_to_end(tcp::socket socket, ReceiveMethod method) {
-    auto receiver = core::make_payload_receiver(method);
+    auto receiver = core::make_payload_receiver(socket, method);
     Received received;
     for (;;) {
         auto [ec, length] = co_await core::receive_payload(socket, receiver);
@@ -60,27 +59,26 @@ asio::awaitable<Received> receive_to_end(tcp::socket socket, ReceiveMethod metho
     }
 }
 
-TEST(PayloadIo, EveryByteSentIsCountedOnceByEveryMethodPair) {
-    for (const auto send_method : {SendMethod::ZeroCopy, SendMethod::CopyIntoKernel}) {
-        for (const auto receive_method : {ReceiveMethod::DiscardInKernel, ReceiveMethod::ReadIntoBuffer}) {
-            SCOPED_TRACE(::testing::Message() << "send " << int(send_method) << ", receive " << int(receive_method));
-            asio::io_context io;
-            tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-            tcp::socket sending(io);
-            sending.connect(acceptor.local_endpoint());
-            tcp::socket receiving = acceptor.accept();
+TEST(PayloadIo, EveryByteSentIsCountedOnceByEachReceivingMethod) {
+    for (const auto method : {ReceiveMethod::DiscardInKernel, ReceiveMethod::ReadIntoBuffer}) {
+        SCOPED_TRACE(::testing::Message() << "receive method " << int(method));
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        tcp::socket sending(io);
+        sending.connect(acceptor.local_endpoint());
+        tcp::socket receiving = acceptor.accept();
 
-            auto sent = asio::co_spawn(io, send_buffers(std::move(sending), send_method, 40), asio::use_future);
-            auto received = asio::co_spawn(io, receive_to_end(std::move(receiving), receive_method), asio::use_future);
-            io.run();
+        // Sender and receiver share one thread: neither may block it, or the test hangs.
+        auto sent = asio::co_spawn(io, send_buffers(std::move(sending), 40), asio::use_future);
+        auto received = asio::co_spawn(io, receive_to_end(std::move(receiving), method), asio::use_future);
+        io.run();
 
-            const auto total = sent.get();
-            const auto outcome = received.get();
-            EXPECT_GE(total, 40 * core::TRANSFER_BUFFER_SIZE);
-            EXPECT_EQ(outcome.bytes, total);
-            EXPECT_EQ(outcome.end, asio::error::eof);
-            EXPECT_TRUE(outcome.all_fill_bytes);
-        }
+        const auto total = sent.get();
+        const auto outcome = received.get();
+        EXPECT_GE(total, 40 * core::TRANSFER_BUFFER_SIZE);
+        EXPECT_EQ(outcome.bytes, total);
+        EXPECT_EQ(outcome.end, asio::error::eof);
+        EXPECT_TRUE(outcome.all_fill_bytes);
     }
 }
 
