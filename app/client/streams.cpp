@@ -3,7 +3,6 @@
 // discards); shared state is touched only through one atomic addition per write or read.
 
 #include <chrono>
-#include <vector>
 
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
