@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -22,6 +21,8 @@
 #include "core/io_lanes.hpp"
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
+#include "core/payload_receiver.hpp"
+#include "core/payload_sender.hpp"
 #include "core/protocol.hpp"
 #include "core/server_activity.hpp"
 
@@ -36,12 +37,6 @@ namespace {
 spdlog::logger& log() {
     static auto logger = module_logger("server");
     return *logger;
-}
-
-// Every payload byte of a download is the same, so one immutable buffer serves all connections.
-const std::vector<unsigned char>& download_payload() {
-    static const std::vector<unsigned char> payload(TRANSFER_BUFFER_SIZE, DOWNLOAD_FILL_BYTE);
-    return payload;
 }
 
 // State of one connection, touched only from its own lane.
@@ -81,11 +76,11 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
     // Payload that arrived behind the command line, before the client could have seen READY, is
     // not part of the measurement.
     connection.line_buffer.clear();
-    std::vector<unsigned char> buffer(TRANSFER_BUFFER_SIZE);
+    auto receiver = make_payload_receiver(connection.socket);
     std::uint64_t bytes = 0;
     std::optional<Clock::time_point> first_byte;
     for (;;) {
-        auto [ec, length] = co_await connection.socket.async_read_some(asio::buffer(buffer), tuple_awaitable);
+        auto [ec, length] = co_await receive_payload(connection.socket, receiver);
         if (ec || length == 0) break;
         connection.touch();
         if (!first_byte) first_byte = connection.last_activity;
@@ -101,11 +96,11 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
 asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
     TransferInProgress transfer(connection.activity, &ServerActivity::download);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
-    const auto& payload = download_payload();
+    auto sender = make_payload_sender(connection.socket);
     const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
     const auto deadline = Clock::now() + std::chrono::seconds(secs);
     while (Clock::now() < deadline) {
-        auto [ec, written] = co_await asio::async_write(connection.socket, asio::buffer(payload), tuple_awaitable);
+        auto [ec, written] = co_await send_payload_all(connection.socket, sender);
         if (ec || written == 0) break;
         transfer.moved(written);
         connection.touch();

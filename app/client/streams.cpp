@@ -1,8 +1,8 @@
-// One upload or download stream of a throughput phase. Each stream owns one transfer buffer for
-// its whole life and touches shared state only through one atomic addition per write or read.
+// One upload or download stream of a throughput phase. Uploads send from the process's one
+// payload buffer, downloads receive through one buffer of their own (untouched while the kernel
+// discards); shared state is touched only through one atomic addition per write or read.
 
 #include <chrono>
-#include <vector>
 
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
@@ -12,6 +12,8 @@
 #include "app/client/line_tokens.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
+#include "core/payload_receiver.hpp"
+#include "core/payload_sender.hpp"
 #include "core/protocol.hpp"
 #include "core/time_limit.hpp"
 
@@ -24,11 +26,11 @@ namespace {
 
 // Offers the whole buffer on every write until the deadline; the clock is read only between
 // writes, so the last write may end after it.
-asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, const std::vector<unsigned char>& payload,
-                                                      Clock::time_point deadline, PhaseShared& shared,
-                                                      std::uint64_t& sent) {
+asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, Clock::time_point deadline,
+                                                      PhaseShared& shared, std::uint64_t& sent) {
+    auto sender = core::make_payload_sender(socket);
     while (Clock::now() < deadline) {
-        auto [ec, written] = co_await socket.async_write_some(asio::buffer(payload), tuple_awaitable);
+        auto [ec, written] = co_await core::send_payload_some(socket, sender);
         if (ec) co_return ec;
         sent += written;
         shared.bytes.fetch_add(written, std::memory_order_relaxed);
@@ -37,10 +39,11 @@ asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, const
 }
 
 // Counts payload until the server closes; the caller's time limit cancels it otherwise.
-asio::awaitable<boost::system::error_code> receive_until_closed(tcp::socket& socket, std::vector<unsigned char>& buffer,
-                                                                PhaseShared& shared, std::uint64_t& received) {
+asio::awaitable<boost::system::error_code> receive_until_closed(tcp::socket& socket, PhaseShared& shared,
+                                                                std::uint64_t& received) {
+    auto receiver = core::make_payload_receiver(socket);
     for (;;) {
-        auto [ec, length] = co_await socket.async_read_some(asio::buffer(buffer), tuple_awaitable);
+        auto [ec, length] = co_await core::receive_payload(socket, receiver);
         if (ec == asio::error::eof) co_return boost::system::error_code{};
         if (ec) co_return ec;
         received += length;
@@ -75,13 +78,12 @@ asio::awaitable<Result<std::uint64_t>> upload_stream(std::string ip, std::uint16
                                                     limits);
     if (!connection) co_return fail(connection.error());
     tcp::socket& socket = *connection;
-    const std::vector<unsigned char> payload(core::TRANSFER_BUFFER_SIZE, core::DOWNLOAD_FILL_BYTE);
 
     const auto duration = clock_seconds(duration_secs);
     std::uint64_t sent = 0;
     // A peer that stops reading would hold the last write for ever; past the test's end plus the
     // result limit the stream stops sending and keeps what the network took.
-    auto sending = co_await core::within(send_until(socket, payload, Clock::now() + duration, *shared, sent),
+    auto sending = co_await core::within(send_until(socket, Clock::now() + duration, *shared, sent),
                                          duration + limits.result);
     if (sending && *sending) co_return fail(fmt::format("Upload write failed: {}", sending->message()));
 
@@ -96,10 +98,9 @@ asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, std::uint
     auto connection = co_await connect_and_send_cmd(std::move(ip), port, core::download_request(duration_secs),
                                                     "Download", limits);
     if (!connection) co_return fail(connection.error());
-    std::vector<unsigned char> buffer(core::TRANSFER_BUFFER_SIZE);
 
     std::uint64_t received = 0;
-    auto receiving = co_await core::within(receive_until_closed(*connection, buffer, *shared, received),
+    auto receiving = co_await core::within(receive_until_closed(*connection, *shared, received),
                                            clock_seconds(duration_secs));
     if (receiving && *receiving) co_return fail(fmt::format("Download read error: {}", receiving->message()));
     co_return received;

@@ -338,10 +338,24 @@ def memory_section(lines, goals):
             if peak is not None:
                 goals.append(("`tavrolin serve` idle below 16 MiB RSS", f"peak {fmt(peak / MIB, 1)} MiB",
                               peak < 16 * MIB))
+        if case == "desktop-tree" and line.get("pss_kib"):
+            pss_mb = line["pss_kib"] * 1024 / 1e6
+            goals.append(("desktop process tree below 250 MB PSS (window shown, Xvfb)", f"{fmt(pss_mb, 1)} MB",
+                          pss_mb < 250))
         if case == "serve-16x2" and peak is not None:
             goals.append(("`tavrolin serve` under 16×2 streams below 64 MiB RSS",
                           f"peak {fmt(peak / MIB, 1)} MiB", peak < 64 * MIB))
     out.append(table(["Process", "Peak RSS (MiB)", "RSS at the end (MiB)", "Notes"], rows))
+    paint = select(memory, case="desktop-first-paint")
+    if paint:
+        line = paint[-1]
+        if line.get("error"):
+            out += ["", f"Desktop first paint: failed: `{line['error']}`"]
+        else:
+            out += ["", f"Desktop first paint (first contentful paint after the program started, Xvfb): "
+                        f"{fmt(line['first_paint_ms'], 0)} ms"]
+            goals.append(("desktop first paint within 1.5 s", f"{fmt(line['first_paint_ms'], 0)} ms",
+                          line["first_paint_ms"] <= 1500))
     startup = {line["tool"]: line for line in select(memory, case="version-startup")}
     if "tavrolin" in startup:
         out += ["", "Start-up, `--version` (median wall time of interleaved runs, peak RSS of one run):", ""]
@@ -374,6 +388,35 @@ def metrics_section(lines, goals):
     goals.append(("Metrics answer with no test running under 50 ms",
                   f"median {fmt(line['median_ms'])} ms, 95th percentile {fmt(line['p95_ms'])} ms",
                   line["p95_ms"] < 50))
+def cpu_section(lines, goals):
+    """CPU seconds per gigabyte of each end, the real programs against iperf3 (bench/cpu)."""
+    cpu = select(lines, suite="cpu")
+    out = ["## 6. CPU per gigabyte, `tavrolin serve` + `tavrolin test` against iperf3", ""]
+    if not cpu:
+        return out + ["Not run."]
+    rows = []
+    for direction in ("upload", "download"):
+        for streams in sorted({line["streams"] for line in cpu}):
+            figures = {}
+            for tool in ("tavrolin", "iperf3"):
+                runs = [line for line in select(cpu, tool=tool, direction=direction, streams=streams)
+                        if not line.get("error") and line.get("gb")]
+                if runs:
+                    figures[tool] = (median([r["mbps"] for r in runs]),
+                                     median([r["client_cpu_s"] / r["gb"] for r in runs]),
+                                     median([r["server_cpu_s"] / r["gb"] for r in runs]))
+            if len(figures) < 2:
+                continue
+            (om, oc, os_), (im, ic, is_) = figures["tavrolin"], figures["iperf3"]
+            rows.append([direction, streams, fmt(om, 0), fmt(im, 0), fmt(oc, 3), fmt(ic, 3), fmt(os_, 3), fmt(is_, 3)])
+            case = f"{direction}, {streams} stream{'s' if streams > 1 else ''}"
+            goals.append((f"client CPU per GB at most 0.8× iperf3's ({case})", f"{fmt(oc / ic, 2)}×", oc <= 0.8 * ic))
+            goals.append((f"server CPU per GB at most 0.8× iperf3's ({case})", f"{fmt(os_ / is_, 2)}×", os_ <= 0.8 * is_))
+            goals.append((f"throughput at least iperf3's ({case})", f"{fmt(om / im, 2)}×", om >= im))
+    out.append("Medians of interleaved runs; CPU is user + system time of the whole process.")
+    out.append("")
+    out.append(table(["Direction", "Streams", "Ours (Mbps)", "iperf3 (Mbps)", "Ours client (s/GB)",
+                      "iperf3 client (s/GB)", "Ours server (s/GB)", "iperf3 server (s/GB)"], rows))
     return out
 
 
@@ -391,7 +434,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -439,6 +482,7 @@ def render(results_dir, root):
         latency_section(lines, goals),
         memory_section(lines, goals),
         metrics_section(lines, goals),
+        cpu_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

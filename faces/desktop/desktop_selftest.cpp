@@ -29,11 +29,23 @@ const refused = await refusal(JSON.stringify({ cmd: "no_such_command", args: {} 
 const malformed = [await refusal(JSON.stringify({ cmd: "get_server_port", args: [1] })),
                    await refusal(JSON.stringify({ args: {} })), await refusal("{")];
 const received = await event;
+// When the page first showed content, on the wall clock, so a launcher can tell how long the
+// window took from its own start.
+const firstPaint = await new Promise((resolve) => {
+  const found = (entries) => entries.find((entry) => entry.name === "first-contentful-paint");
+  const seen = found(performance.getEntriesByType("paint"));
+  if (seen) return resolve(performance.timeOrigin + seen.startTime);
+  new PerformanceObserver((list, observer) => {
+    const entry = found(list.getEntries());
+    if (entry) { observer.disconnect(); resolve(performance.timeOrigin + entry.startTime); }
+  }).observe({ type: "paint", buffered: true });
+  setTimeout(() => resolve(null), 5000);
+});
 const previous = localStorage.getItem("tavrolin-selftest");
 localStorage.setItem("tavrolin-selftest", "kept");
 return JSON.stringify({ port, refused, malformed, event: received, language: navigator.language,
                         location: location.href, emitter: typeof window.__tavrolin_emit,
-                        title: document.title, previous });
+                        title: document.title, previous, first_paint_epoch_ms: firstPaint });
 )JS";
 
 struct Selftest {

@@ -9,6 +9,7 @@
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/desktop/locale_languages.hpp"
 #include "faces/desktop/navigation_rules.hpp"
+#include "faces/desktop/web_view_weight.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app::shell {
@@ -87,6 +88,7 @@ WebKitWebContext* create_web_context(const MainWindowConfig& config) {
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    lighten_web_context(context);
     webkit_web_context_register_uri_scheme(context, "app", serve_app_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -127,6 +129,7 @@ MainWindow create_main_window(GtkApplication* application, const MainWindowConfi
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     g_object_unref(context);
+    lighten_web_view(view);
 
     auto* policy = new PolicyContext{config.interface_root, GTK_WINDOW(window)};
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), policy,

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { TestResult } from "../../bridge/records";
-import SpeedChart from "../../components/SpeedChart";
+import SpeedChart from "../../components/LazySpeedChart";
 import type { ChartPoint } from "../../components/SpeedChartPoints";
 import DiagnosisPanel from "../../diagnose/DiagnosisPanel";
 import { formatFixed } from "../../format/formatFixed";

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { invoke, listen } from "../../bridge";
 import type { TestPhase } from "../../bridge/records";
-import SpeedChart from "../../components/SpeedChart";
+import SpeedChart from "../../components/LazySpeedChart";
 import { chartPoint, type ChartPoint } from "../../components/SpeedChartPoints";
 import { formatFixed } from "../../format/formatFixed";
 import { hostPort } from "../../format/hostPort";

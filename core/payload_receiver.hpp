@@ -1,0 +1,38 @@
+#pragma once
+// The receiving end of a payload stream, which only counts bytes. Linux can drop queued TCP data
+// without copying it out (recv with MSG_TRUNC); elsewhere, or where the kernel refuses the flag,
+// the bytes are read into a buffer as usual. Either way one call takes up to one transfer buffer's
+// worth, so counts and timing are those of plain reads.
+
+#include <cstddef>
+#include <memory>
+#include <tuple>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "core/prompt_streak.hpp"
+
+namespace tavrolin::core {
+
+enum class ReceiveMethod { DiscardInKernel, ReadIntoBuffer };
+
+struct PayloadReceiver {
+    ReceiveMethod method;
+    // Written only by reads into the buffer; a discarding receive never touches it, so its pages
+    // stay unmapped until a fallback needs them.
+    std::unique_ptr<unsigned char[]> buffer;
+    PromptStreak streak;
+};
+
+// DiscardInKernel falls back to ReadIntoBuffer on systems without it. The socket is switched to
+// non-blocking mode for the receiver's direct calls; the runtime's own operations do not mind.
+PayloadReceiver make_payload_receiver(boost::asio::ip::tcp::socket& socket,
+                                      ReceiveMethod preferred = ReceiveMethod::DiscardInKernel);
+
+// One receive of at most one transfer buffer: the byte count, or the error (eof at the end).
+boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive_payload(
+    boost::asio::ip::tcp::socket& socket, PayloadReceiver& receiver);
+
+}  // namespace tavrolin::core
