@@ -1,5 +1,6 @@
 #include "core/payload_sender.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -31,30 +32,17 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> send_from(tc
 }  // namespace
 
 std::span<const unsigned char> transfer_payload() {
-    static const std::vector<unsigned char> payload(TRANSFER_BUFFER_SIZE, DOWNLOAD_FILL_BYTE);
+    static const std::vector<unsigned char> payload(PAYLOAD_OFFER_SIZE, DOWNLOAD_FILL_BYTE);
     return payload;
 }
 
 PayloadSender make_payload_sender(tcp::socket& socket) { return {prompt_streak_for(socket)}; }
 
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> send_payload_some(tcp::socket& socket,
-                                                                                     PayloadSender& sender) {
+                                                                                     PayloadSender& sender,
+                                                                                     std::size_t at_most) {
     const auto payload = transfer_payload();
-    co_return co_await send_from(socket, sender, asio::buffer(payload.data(), payload.size()));
-}
-
-asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> send_payload_all(tcp::socket& socket,
-                                                                                    PayloadSender& sender) {
-    const auto payload = transfer_payload();
-    std::size_t total = 0;
-    while (total < payload.size()) {
-        auto [ec, written] =
-            co_await send_from(socket, sender, asio::buffer(payload.data() + total, payload.size() - total));
-        total += written;
-        if (ec) co_return std::tuple{ec, total};
-        if (written == 0) co_return std::tuple{boost::system::error_code(asio::error::eof), total};
-    }
-    co_return std::tuple{boost::system::error_code{}, total};
+    co_return co_await send_from(socket, sender, asio::buffer(payload.data(), std::min(at_most, payload.size())));
 }
 
 }  // namespace tavrolin::core

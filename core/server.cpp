@@ -99,9 +99,17 @@ asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64
     auto sender = make_payload_sender(connection.socket);
     const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
     const auto deadline = Clock::now() + std::chrono::seconds(secs);
-    while (Clock::now() < deadline) {
-        auto [ec, written] = co_await send_payload_all(connection.socket, sender);
+    // The clock is read between sends; the transfer buffer under way when the deadline passes is
+    // completed, so the client gets whole buffers, as if each had been one write.
+    std::uint64_t sent = 0;
+    for (;;) {
+        const bool in_time = Clock::now() < deadline;
+        const auto rest = rest_of_transfer_buffer(sent);
+        if (!in_time && rest == 0) break;
+        auto [ec, written] =
+            co_await send_payload_some(connection.socket, sender, in_time ? PAYLOAD_OFFER_SIZE : rest);
         if (ec || written == 0) break;
+        sent += written;
         transfer.moved(written);
         connection.touch();
     }

@@ -30,12 +30,16 @@ struct Received {
 asio::awaitable<std::uint64_t> send_buffers(tcp::socket socket, int buffers) {
     auto sender = core::make_payload_sender(socket);
     std::uint64_t sent = 0;
-    for (int i = 0; i < buffers; ++i) {
-        auto [ec, written] = co_await core::send_payload_all(socket, sender);
+    // Whole transfer buffers the way the server's download completes them, then one send as an
+    // upload stream makes them.
+    const std::uint64_t whole = std::uint64_t(buffers) * core::TRANSFER_BUFFER_SIZE;
+    while (sent < whole) {
+        auto [ec, written] = co_await core::send_payload_some(socket, sender, whole - sent);
         EXPECT_FALSE(ec) << ec.message();
+        if (ec || written == 0) break;
         sent += written;
     }
-    // One partial send as an upload stream makes them.
+    EXPECT_EQ(core::rest_of_transfer_buffer(sent), 0u);
     auto [ec, written] = co_await core::send_payload_some(socket, sender);
     EXPECT_FALSE(ec) << ec.message();
     sent += written;
