@@ -60,6 +60,7 @@ asio::awaitable<void> until_stopped(std::shared_ptr<ProbeStop> stop) {
 
 // What the sender and the reader share, on the lane.
 struct ProbeTally {
+    std::shared_ptr<ProbeStop> stop;
     Clock::time_point phase_start;
     std::deque<Clock::time_point> unanswered;  // send instants, oldest first
     std::vector<double> round_trips_ms;
@@ -67,6 +68,8 @@ struct ProbeTally {
     bool broken = false;                       // the connection failed or the peer closed it
 
     bool counted(Clock::time_point sent_at) const { return sent_at - phase_start >= LOADED_WARM_UP; }
+    // Once the phase is over, a read or write that fails was cut off by us, not by the peer.
+    bool phase_over() const { return stop->stopped; }
     void count_lost(Clock::time_point sent_at) {
         if (counted(sent_at)) ++lost;
     }
@@ -83,6 +86,7 @@ asio::awaitable<void> send_pings(CommandConnection& exchange, ProbeTally& tally,
     for (std::uint32_t round = 0; round < rounds; ++round) {
         tick.expires_at(tally.phase_start + round * LOADED_PING_INTERVAL);
         co_await tick.async_wait(tuple_awaitable);
+        if (tally.phase_over()) co_return;
         const auto sent_at = Clock::now();
         if (tally.broken) {
             // The peer is gone: the pings it would have answered are lost all the same.
@@ -92,6 +96,7 @@ asio::awaitable<void> send_pings(CommandConnection& exchange, ProbeTally& tally,
         auto [ec, written] =
             co_await asio::async_write(exchange.socket, asio::buffer(core::PING_REQUEST), tuple_awaitable);
         if (ec) {
+            if (tally.phase_over()) co_return;
             tally.break_off();
             tally.count_lost(sent_at);
             continue;
@@ -108,6 +113,7 @@ asio::awaitable<void> read_pongs(CommandConnection& exchange, ProbeTally& tally,
     for (;;) {
         auto line = co_await core::read_line_text(exchange.socket, exchange.line_buffer, run.limits.max_line_bytes);
         if (!line || line->empty()) {
+            if (tally.phase_over()) co_return;
             tally.break_off();
             co_return;
         }
@@ -145,6 +151,7 @@ asio::awaitable<void> measure(LoadedProbeRun run, EventSink& events, ProbeTally&
 asio::awaitable<std::optional<LoadedFigures>> probe(LoadedProbeRun run, EventSink& events,
                                                     std::shared_ptr<ProbeStop> stop) {
     ProbeTally tally;
+    tally.stop = stop;
     tally.phase_start = Clock::now();
     bool opened = false;
     co_await (measure(run, events, tally, opened) || until_stopped(stop));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -108,6 +109,26 @@ TEST_F(LoadedProbeTest, AnAnswerLaterThanTheLimitCountsItsPingLostAndLaterAnswer
     ASSERT_GT(loaded.samples, 0u);
     EXPECT_LE(*loaded.p99_ms, 500.0) << "a late answer is discarded, never a sample";
     EXPECT_LT(*loaded.p50_ms, 250.0) << "answers after the late ones are matched to their own pings";
+}
+
+TEST_F(LoadedProbeTest, PingsStillInFlightWhenThePhaseEndsAreNeitherSamplesNorLost) {
+    // Each answer takes 150 ms and the peer answers one after the other, so it falls further
+    // behind with every ping: when the phase ends, several pings wait for their answers.
+    FakePeer peer([](PeerSocket& socket, std::size_t) {
+        socket.read_line();
+        socket.send("READY\n");
+        while (!socket.read_line().empty()) {
+            std::this_thread::sleep_for(150ms);
+            socket.send("PONG\n");
+        }
+    });
+    RecordingSink events;
+    auto under_load = run(app::run_with_loaded_probe(handle(events), probe_run(peer.port()), idle_phase(2500ms)));
+
+    ASSERT_TRUE(under_load.loaded);
+    EXPECT_GT(under_load.loaded->samples, 0u);
+    EXPECT_LT(under_load.loaded->samples, 15u) << "the pings sent last were still waiting";
+    EXPECT_EQ(under_load.loaded->loss_pct, 0.0);
 }
 
 struct MisbehavingPeer {
