@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <vector>
 

@@ -4,6 +4,7 @@
 // The peer answers pings in order, so the n-th PONG answers the n-th PING; under a deep queue a
 // ping-after-pong probe would sample only a few times a second and mix up late answers.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
