@@ -3,11 +3,17 @@
 //   client_bench serve PORT                         the test server alone, until killed
 //   client_bench upload|download HOST PORT SECS STREAMS
 //   client_bench latency HOST PORT ROUNDS           ROUNDS latency phases of 20 pings each
+//   client_bench test HOST PORT SECS STREAMS DB     one whole test, stored in the history file DB:
+//                                                   each phase start as {"phase","wall"} (seconds
+//                                                   since the epoch), then the result record.
+//                                                   BENCH_LOADED_PROBE=off runs it without the
+//                                                   probe under load, for the throughput cost.
 // It never announces itself on the network: no discovery, only the server and the client.
 // BENCH_THREADS sets the runtime's thread count (default: as the application, one per core, at
 // least two); server connections and client streams run on lanes of their own regardless.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,8 @@
 
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
+#include "app/client/test_run.hpp"
+#include "app/history/storage.hpp"
 #include "app/lib/runtime.hpp"
 #include "core/log.hpp"
 #include "core/server.hpp"
@@ -49,6 +57,22 @@ public:
 private:
     std::mutex mutex_;
     std::vector<double> round_trips_ms_;
+};
+
+// Notes when each phase starts, on the wall clock, so a reference measured beside the test by
+// another program can be split by phase.
+class PhaseClock final : public app::EventSink {
+public:
+    void emit(std::string_view name, const app::Json& payload) override {
+        if (name != app::EVENT_TEST_PHASE) return;
+        const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::lock_guard lock(mutex_);
+        std::printf("{\"phase\":\"%s\",\"wall\":%.3f}\n", payload.get<std::string>().c_str(), wall);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
 };
 
 template <class T>
@@ -115,11 +139,36 @@ int latency(const std::string& host, std::uint16_t port, unsigned rounds) {
     return 0;
 }
 
+int whole_test(const std::string& host, std::uint16_t port, std::uint64_t secs, std::uint32_t streams,
+               const std::string& db_path) {
+    if (auto ready = app::init_db(db_path); !ready) {
+        std::fprintf(stderr, "%s\n", ready.error().c_str());
+        return 1;
+    }
+    app::Runtime runtime(runtime_threads());
+    app::AppState state;
+    state.db_path.set(db_path);
+    PhaseClock clock;
+    const app::AppHandle handle{state, clock, runtime};
+    const char* probe = std::getenv("BENCH_LOADED_PROBE");
+    app::TestRequest request{host, port, "bench", secs, streams};
+    request.loaded_probe = !(probe && std::string(probe) == "off");
+    auto result = run_on(runtime, app::run_test(handle, std::move(request)));
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().c_str());
+        return 1;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::printf("{\"end\":%.3f,\"result\":%s}\n", wall, app::dump_compact(app::to_json(*result)).c_str());
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: client_bench serve PORT\n"
                  "       client_bench upload|download HOST PORT SECS STREAMS\n"
-                 "       client_bench latency HOST PORT ROUNDS\n");
+                 "       client_bench latency HOST PORT ROUNDS\n"
+                 "       client_bench test HOST PORT SECS STREAMS DB\n");
     return 2;
 }
 
@@ -136,6 +185,9 @@ int main(int argc, char** argv) {
         if (args.size() == 4 && args[0] == "latency")
             return latency(args[1], static_cast<std::uint16_t>(std::stoul(args[2])),
                            static_cast<unsigned>(std::stoul(args[3])));
+        if (args.size() == 6 && args[0] == "test")
+            return whole_test(args[1], static_cast<std::uint16_t>(std::stoul(args[2])), std::stoull(args[3]),
+                              static_cast<std::uint32_t>(std::stoul(args[4])), args[5]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

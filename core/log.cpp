@@ -39,6 +39,12 @@ void init_logging() {
     spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%-5l%$ %n: %v", spdlog::pattern_time_type::utc);
 }
 
+void quiet_logging_unless_configured() {
+    const char* filter = std::getenv("TAVROLIN_LOG");
+    if (filter && *filter) return;
+    spdlog::set_level(spdlog::level::warn);
+}
+
 std::shared_ptr<spdlog::logger> module_logger(const std::string& module) {
     std::lock_guard lock(creation_mutex());
     if (auto existing = spdlog::get(module)) return existing;

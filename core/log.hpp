@@ -14,6 +14,11 @@ namespace tavrolin {
 // any module asks for its logger, so the per-module levels apply to every logger.
 void init_logging();
 
+// While a progress bar or a stream of records owns the terminal, info lines would tear it: when
+// TAVROLIN_LOG is not set, only warnings and errors are logged from here on. A filter the user
+// set is obeyed as it is.
+void quiet_logging_unless_configured();
+
 // The logger of one module ("server", "client", "discovery", …), created on first use.
 std::shared_ptr<spdlog::logger> module_logger(const std::string& module);
 

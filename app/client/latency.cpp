@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/client/command_connection.hpp"
+#include "app/client/loaded_figures.hpp"
 #include "app/lib/run_on.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
@@ -33,17 +34,6 @@ spdlog::logger& log() {
     return *logger;
 }
 
-asio::awaitable<Result<CommandConnection>> open_exchange(std::string ip, std::uint16_t port,
-                                                         const ClientLimits& limits) {
-    CommandHandshake handshake{core::latency_request(PING_COUNT), "Latency", "Expected READY, got: ",
-                               ReadyReading::trimmed_line};
-    auto exchange = co_await open_command_connection(std::move(ip), port, std::move(handshake), limits);
-    if (!exchange) co_return fail(exchange.error());
-    boost::system::error_code ignored;
-    exchange->socket.set_option(tcp::no_delay(true), ignored);
-    co_return std::move(*exchange);
-}
-
 // One round: the round trip in milliseconds, or nothing when the ping was lost. A PING that cannot
 // be written ends the measurement.
 asio::awaitable<Result<std::optional<double>>> ping_once(CommandConnection& exchange, const ClientLimits& limits) {
@@ -60,6 +50,17 @@ asio::awaitable<Result<std::optional<double>>> ping_once(CommandConnection& exch
 
 }  // namespace
 
+asio::awaitable<Result<CommandConnection>> open_latency_exchange(std::string ip, std::uint16_t port,
+                                                                 std::uint32_t rounds, ClientLimits limits) {
+    CommandHandshake handshake{core::latency_request(rounds), "Latency", "Expected READY, got: ",
+                               ReadyReading::trimmed_line};
+    auto exchange = co_await open_command_connection(std::move(ip), port, std::move(handshake), limits);
+    if (!exchange) co_return fail(exchange.error());
+    boost::system::error_code ignored;
+    exchange->socket.set_option(tcp::no_delay(true), ignored);
+    co_return std::move(*exchange);
+}
+
 std::optional<LatencyStats> summarize_round_trips(const std::vector<double>& round_trips_ms, std::uint32_t sent) {
     if (round_trips_ms.empty() || sent == 0) return std::nullopt;
     const double n = static_cast<double>(round_trips_ms.size());
@@ -71,14 +72,14 @@ std::optional<LatencyStats> summarize_round_trips(const std::vector<double>& rou
     if (round_trips_ms.size() > 1) jitter /= n - 1.0;
     const double answered = std::min(n, static_cast<double>(sent));
     const double loss = (static_cast<double>(sent) - answered) / static_cast<double>(sent) * 100.0;
-    return LatencyStats{*min, sum / n, *max, jitter, loss};
+    return LatencyStats{*min, sum / n, *max, jitter, loss, *median_ms(round_trips_ms)};
 }
 
 namespace {
 
 asio::awaitable<Result<LatencyStats>> measure_latency(std::string ip, std::uint16_t port, EventSink& events,
                                                       ClientLimits limits) {
-    auto exchange = co_await open_exchange(std::move(ip), port, limits);
+    auto exchange = co_await open_latency_exchange(std::move(ip), port, PING_COUNT, limits);
     if (!exchange) co_return fail(exchange.error());
     const auto phase_start = Clock::now();
 

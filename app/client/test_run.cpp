@@ -5,6 +5,7 @@
 #include "app/lib/await_callback.hpp"
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
+#include "app/client/loaded_probe.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_lock.hpp"
 #include "app/records/timestamp.hpp"
@@ -15,8 +16,21 @@
 namespace tavrolin::app {
 namespace {
 
+void set_loaded_figures(const std::optional<LoadedFigures>& figures, std::optional<std::uint32_t>& samples,
+                        std::optional<double>& p50, std::optional<double>& p90, std::optional<double>& p99,
+                        std::optional<double>& loss) {
+    if (!figures) return;
+    samples = figures->samples;
+    p50 = figures->p50_ms;
+    p90 = figures->p90_ms;
+    p99 = figures->p99_ms;
+    loss = figures->loss_pct;
+}
+
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
-                           const PhaseResult& upload, const PhaseResult& download) {
+                           const PhaseUnderLoad& upload_run, const PhaseUnderLoad& download_run) {
+    const auto& upload = *upload_run.phase;
+    const auto& download = *download_run.phase;
     TestResult result;
     result.id = new_uuid_v4();
     result.timestamp = current_utc_timestamp();
@@ -31,7 +45,23 @@ TestResult assemble_result(const TestRequest& request, std::uint32_t streams, co
     result.latency_jitter_ms = latency.jitter_ms;
     result.latency_loss_pct = latency.loss_pct;
     result.parallel_streams = streams;
+    result.latency_median_ms = latency.median_ms;
+    set_loaded_figures(upload_run.loaded, result.upload_loaded_samples, result.upload_loaded_p50_ms,
+                       result.upload_loaded_p90_ms, result.upload_loaded_p99_ms, result.upload_loaded_loss_pct);
+    set_loaded_figures(download_run.loaded, result.download_loaded_samples, result.download_loaded_p50_ms,
+                       result.download_loaded_p90_ms, result.download_loaded_p99_ms,
+                       result.download_loaded_loss_pct);
     return result;
+}
+
+// A throughput phase, with the probe beside it when the request wants one.
+boost::asio::awaitable<PhaseUnderLoad> run_phase(AppHandle app, const TestRequest& request, std::string phase_name,
+                                                 std::uint64_t elapsed_offset_ms,
+                                                 boost::asio::awaitable<Result<PhaseResult>> phase) {
+    if (!request.loaded_probe) co_return PhaseUnderLoad{co_await std::move(phase), std::nullopt};
+    LoadedProbeRun run{std::move(phase_name), request.target_ip, request.target_port, request.duration_secs,
+                       elapsed_offset_ms, {}};
+    co_return co_await run_with_loaded_probe(app, std::move(run), std::move(phase));
 }
 
 }  // namespace
@@ -69,17 +99,20 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     if (!latency) co_return fail(latency.error());
 
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("upload"));
-    auto upload = co_await run_upload_test(app, ip, port, duration, streams);
-    if (!upload) co_return fail(upload.error());
-    logger->info("Upload complete: {:.2f} Mbps", upload->mbps);
+    auto uploading = run_upload_test(app, ip, port, duration, streams);
+    auto upload = co_await run_phase(app, request, "upload", 0, std::move(uploading));
+    if (!upload.phase) co_return fail(upload.phase.error());
+    logger->info("Upload complete: {:.2f} Mbps", upload.phase->mbps);
 
     // Download samples continue the upload's time axis.
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("download"));
-    auto download = co_await run_download_test(app, ip, port, duration, streams, upload->elapsed_ms);
-    if (!download) co_return fail(download.error());
-    logger->info("Download complete: {:.2f} Mbps", download->mbps);
+    const auto offset_ms = upload.phase->elapsed_ms;
+    auto downloading = run_download_test(app, ip, port, duration, streams, offset_ms);
+    auto download = co_await run_phase(app, request, "download", offset_ms, std::move(downloading));
+    if (!download.phase) co_return fail(download.phase.error());
+    logger->info("Download complete: {:.2f} Mbps", download.phase->mbps);
 
-    auto result = assemble_result(request, streams, *latency, *upload, *download);
+    auto result = assemble_result(request, streams, *latency, upload, download);
     auto store = [db_path, result] { return save_result(db_path, result); };
     auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());

@@ -20,6 +20,9 @@ struct TestRequest {
     std::string remote_name;       // only stored
     std::uint64_t duration_secs = 0;  // per direction
     std::uint32_t streams = 1;     // clamped to 1..16
+    // Latency under load beside each throughput phase. Always on for users; the benchmarks switch
+    // it off to show it costs the throughput nothing.
+    bool loaded_probe = true;
 };
 
 inline constexpr std::uint64_t MAX_TEST_DURATION_SECS = 86400;

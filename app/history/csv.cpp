@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -31,6 +32,11 @@ void append_field(std::string& out, const std::string& value) { out += csv_text_
 void append_field(std::string& out, double value) { fmt::format_to(std::back_inserter(out), "{:.2f}", value); }
 void append_field(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
 void append_field(std::string& out, std::uint32_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+// An absent figure or grade is an empty field.
+template <class Value>
+void append_field(std::string& out, const std::optional<Value>& value) {
+    if (value) append_field(out, *value);
+}
 
 void append_header(std::string& out) {
     for (const auto& field : RESULT_FIELDS) {

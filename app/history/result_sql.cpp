@@ -9,13 +9,15 @@ namespace {
 
 constexpr const char* TABLE = "test_results";
 
-// Each field's text from `piece`, joined by ", ".
+// Each stored field's text from `piece` (given its place among the stored fields), joined by ", ".
 template <class Piece>
 std::string joined(Piece piece) {
     std::string out;
-    for (std::size_t index = 0; index < RESULT_FIELDS.size(); ++index) {
+    std::size_t index = 0;
+    for (const auto& field : RESULT_FIELDS) {
+        if (!is_stored(field)) continue;
         if (index > 0) out += ", ";
-        out += piece(RESULT_FIELDS[index], index);
+        out += piece(field, index++);
     }
     return out;
 }
@@ -36,7 +38,7 @@ std::string create_results_table_sql() {
 std::vector<std::string> upgrade_results_table_sql() {
     std::vector<std::string> statements;
     for (const auto& field : RESULT_FIELDS)
-        if (field.added_by_upgrade)
+        if (is_stored(field) && field.added_by_upgrade)
             statements.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {}", TABLE, column_definition(field)));
     return statements;
 }

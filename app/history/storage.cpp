@@ -93,6 +93,18 @@ void read_column(SQLite::Statement& row, int index, std::uint32_t& into) {
     into = static_cast<std::uint32_t>(value);
 }
 
+// A column that older rows or unmeasured results leave NULL.
+template <class Value>
+void read_column(SQLite::Statement& row, int index, std::optional<Value>& into) {
+    if (row.getColumn(index).isNull()) {
+        into.reset();
+        return;
+    }
+    Value value{};
+    read_column(row, index, value);
+    into = value;
+}
+
 // One writer per kind of field value, the counterpart of its reader.
 void bind_value(SQLite::Statement& insert, int index, const std::string& value) { insert.bind(index, value); }
 void bind_value(SQLite::Statement& insert, int index, double value) { insert.bind(index, value); }
@@ -102,11 +114,17 @@ void bind_value(SQLite::Statement& insert, int index, std::uint64_t value) {
 void bind_value(SQLite::Statement& insert, int index, std::uint32_t value) {
     insert.bind(index, static_cast<std::int64_t>(value));
 }
+template <class Value>
+void bind_value(SQLite::Statement& insert, int index, const std::optional<Value>& value) {
+    if (value) bind_value(insert, index, *value);
+    else insert.bind(index);
+}
 
 TestResult result_from_row(SQLite::Statement& row) {
     TestResult result;
     for (int index = 0; const auto& field : RESULT_FIELDS) {
-        with_field_value(field, result, [&](auto& value) { read_column(row, index, value); });
+        if (!is_stored(field)) continue;
+        with_stored_value(field, result, [&](auto& value) { read_column(row, index, value); });
         ++index;
     }
     return result;
@@ -114,7 +132,8 @@ TestResult result_from_row(SQLite::Statement& row) {
 
 void bind_result(SQLite::Statement& insert, const TestResult& result) {
     for (int index = 1; const auto& field : RESULT_FIELDS) {
-        with_field_value(field, result, [&](const auto& value) { bind_value(insert, index, value); });
+        if (!is_stored(field)) continue;
+        with_stored_value(field, result, [&](const auto& value) { bind_value(insert, index, value); });
         ++index;
     }
 }

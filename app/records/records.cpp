@@ -26,14 +26,18 @@ Json field_json(const std::string& value) { return value; }
 Json field_json(double value) { return finite_or_null(value); }
 Json field_json(std::uint64_t value) { return value; }
 Json field_json(std::uint32_t value) { return value; }
+template <class Value>
+Json field_json(const std::optional<Value>& value) {
+    return value ? field_json(*value) : Json(nullptr);
+}
 
 }  // namespace
 
 Json to_json(const TestResult& result) {
     Json json = Json::object();
     for (const auto& field : RESULT_FIELDS) {
-        json[std::string(field.name)] =
-            with_field_value(field, result, [](const auto& value) { return field_json(value); });
+        auto& slot = json[std::string(field.name)];
+        with_field_value(field, result, [&slot](const auto& value) { slot = field_json(value); });
     }
     return json;
 }
@@ -43,6 +47,14 @@ Json to_json(const SpeedSample& sample) {
     json["phase"] = sample.phase;
     json["elapsed_ms"] = sample.elapsed_ms;
     json["current_mbps"] = finite_or_null(sample.current_mbps);
+    return json;
+}
+
+Json to_json(const LoadedLatencySample& sample) {
+    Json json = Json::object();
+    json["phase"] = sample.phase;
+    json["elapsed_ms"] = sample.elapsed_ms;
+    json["rtt_ms"] = finite_or_null(sample.rtt_ms);
     return json;
 }
 

@@ -37,6 +37,18 @@ struct TestResult {
     double latency_jitter_ms = 0;
     double latency_loss_pct = 0;
     std::uint32_t parallel_streams = 0;
+    // Responsiveness under load; empty when not measured (older results, a refused probe).
+    std::optional<double> latency_median_ms;  // of the idle pings
+    std::optional<std::uint32_t> upload_loaded_samples;
+    std::optional<double> upload_loaded_p50_ms;
+    std::optional<double> upload_loaded_p90_ms;
+    std::optional<double> upload_loaded_p99_ms;
+    std::optional<double> upload_loaded_loss_pct;
+    std::optional<std::uint32_t> download_loaded_samples;
+    std::optional<double> download_loaded_p50_ms;
+    std::optional<double> download_loaded_p90_ms;
+    std::optional<double> download_loaded_p99_ms;
+    std::optional<double> download_loaded_loss_pct;
     bool operator==(const TestResult&) const = default;
 };
 
@@ -57,10 +69,21 @@ inline constexpr const char* EVENT_PEER_DISCOVERED = "peer-discovered";
 inline constexpr const char* EVENT_PEER_REMOVED = "peer-removed";
 inline constexpr const char* EVENT_TEST_PHASE = "test-phase";
 inline constexpr const char* EVENT_TEST_PROGRESS = "test-progress";
+inline constexpr const char* EVENT_TEST_LOADED_LATENCY = "test-loaded-latency";
+
+// One answered ping of the probe that runs beside a throughput phase: the payload of
+// `test-loaded-latency`, on the same time axis as the phase's progress samples.
+struct LoadedLatencySample {
+    std::string phase;
+    std::uint64_t elapsed_ms = 0;
+    double rtt_ms = 0;
+    bool operator==(const LoadedLatencySample&) const = default;
+};
 
 Json to_json(const Peer& peer);
 Json to_json(const TestResult& result);
 Json to_json(const SpeedSample& sample);
+Json to_json(const LoadedLatencySample& sample);
 Json to_json(const PeerCaps& caps);
 
 // A finite number, or null: the interface must never receive NaN or infinity.

@@ -369,8 +369,65 @@ def memory_section(lines, goals):
     return out
 
 
+def within_reference(ours, reference):
+    """Our loaded median against the ping reference: within 20 %, or 3 ms, whichever is larger."""
+    if ours is None or reference is None:
+        return None
+    return abs(ours - reference) <= max(0.2 * reference, 3.0)
+
+
+def loaded_section(lines, goals):
+    loaded = select(lines, suite="loaded")
+    out = ["## 5. Latency under load over a router queue", ""]
+    if not loaded:
+        return out + ["Not run (see the suite's log above)."]
+    out += ["Client — router — server in three namespaces, tbf on both router egresses; reference: "
+            "`ping -i 0.1` across the same queue during each direction's phase (first second left out, "
+            "as the test leaves it out). Medians over the rounds; throughput with the probe on against "
+            "interleaved runs with it off (`BENCH_LOADED_PROBE=off`).", ""]
+    rows, checks, costs = [], [], []
+    cases = []
+    for line in loaded:
+        key = (line.get("case"), line.get("streams"))
+        if key not in cases:
+            cases.append(key)
+    for case, streams in cases:
+        runs = select(loaded, case=case, streams=streams)
+        on, off = select(runs, probe="on"), select(runs, probe="off")
+        row = [case, streams]
+        for direction in ("upload", "download"):
+            ours = median(values(on, f"{direction}_p50_ms"))
+            reference = median(values(on, f"ref_{direction}_p50_ms"))
+            met = within_reference(ours, reference)
+            checks.append(met)
+            row += [fmt(ours, 1), fmt(reference, 1), verdict(met)]
+        grades = sorted({line.get("load_grade") for line in on if line.get("load_grade")})
+        row.append(", ".join(grades) or "–")
+        for direction in ("upload", "download"):
+            with_probe, without = median(values(on, f"{direction}_mbps")), median(values(off, f"{direction}_mbps"))
+            cost = None if not with_probe or not without else (with_probe - without) / without * 100
+            costs.append(cost)
+            row.append("–" if cost is None else f"{cost:+.2f} %")
+        note = failures_note(runs)
+        row.append(note or "")
+        rows.append(row)
+    out.append(table(["Case", "Streams", "Upload p50 (ms)", "ping (ms)", "±20 %/3 ms",
+                      "Download p50 (ms)", "ping (ms)", "±20 %/3 ms", "Grade",
+                      "Upload Mbps, probe on vs off", "Download Mbps, probe on vs off", "Notes"], rows))
+    judged = [met for met in checks if met is not None]
+    if judged:
+        goals.append(("Loaded p50 per direction within ±20 % (or ±3 ms) of ping across the router queue",
+                      f"{sum(judged)} of {len(judged)} within", all(judged)))
+    measured_costs = [cost for cost in costs if cost is not None]
+    if measured_costs:
+        worst = min(measured_costs)
+        goals.append(("Throughput with the probe under load within 1 % of it off",
+                      f"worst {worst:+.2f} %", worst >= -1.0))
+    return out
+
+
 def metrics_section(lines, goals):
-    out = ["## 5. Metrics endpoint", ""]
+    out = ["## 6. Metrics endpoint", ""]
     answers = select(lines, suite="metrics", case="answer-time")
     if not answers:
         return out + ["Not run."]
@@ -388,10 +445,13 @@ def metrics_section(lines, goals):
     goals.append(("Metrics answer with no test running under 50 ms",
                   f"median {fmt(line['median_ms'])} ms, 95th percentile {fmt(line['p95_ms'])} ms",
                   line["p95_ms"] < 50))
+    return out
+
+
 def cpu_section(lines, goals):
     """CPU seconds per gigabyte of each end, the real programs against iperf3 (bench/cpu)."""
     cpu = select(lines, suite="cpu")
-    out = ["## 6. CPU per gigabyte, `tavrolin serve` + `tavrolin test` against iperf3", ""]
+    out = ["## 7. CPU per gigabyte, `tavrolin serve` + `tavrolin test` against iperf3", ""]
     if not cpu:
         return out + ["Not run."]
     rows = []
@@ -434,7 +494,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -481,6 +541,7 @@ def render(results_dir, root):
         loopback_section(results_dir, "loopback-latency.txt", "## 3a. Latency on loopback", "bench/latency"),
         latency_section(lines, goals),
         memory_section(lines, goals),
+        loaded_section(lines, goals),
         metrics_section(lines, goals),
         cpu_section(lines, goals),
     ]

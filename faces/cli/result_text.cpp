@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/records/load_grade.hpp"
 #include "app/records/printable.hpp"
 
 namespace tavrolin::app {
@@ -18,6 +19,51 @@ std::string peer_text(const TestResult& result) {
 std::string short_time(const std::string& timestamp) {
     if (timestamp.size() < 19 || timestamp[10] != 'T') return printable(timestamp);
     return timestamp.substr(0, 10) + ' ' + timestamp.substr(11, 8);
+}
+
+struct DirectionUnderLoad {
+    const std::optional<std::uint32_t>& samples;
+    const std::optional<double>& p50;
+    const std::optional<double>& p90;
+    const std::optional<double>& p99;
+    const std::optional<double>& loss;
+    std::optional<double> added;
+    std::optional<std::string> grade;
+};
+
+std::string ms_text(const std::optional<double>& value) {
+    return value ? fmt::format("{:.2f}", *value) : std::string("-");
+}
+
+std::string direction_text(const DirectionUnderLoad& d) {
+    if (!d.samples) return "not measured";
+    const auto loss = d.loss ? fmt::format("{:.0f} %", *d.loss) : std::string("-");
+    if (!d.grade)
+        return fmt::format("no samples, loss {}", loss);
+    return fmt::format("{} (+{:.2f} ms), p50 {} / p90 {} / p99 {} ms, loss {}, {} samples", *d.grade, *d.added,
+                       ms_text(d.p50), ms_text(d.p90), ms_text(d.p99), loss, *d.samples);
+}
+
+// How much a busy link adds to the round trip, per direction, beside the idle median.
+void append_under_load(std::string& out, const TestResult& r) {
+    if (!r.latency_median_ms && !r.upload_loaded_samples && !r.download_loaded_samples) {
+        fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "Under load", "not measured");
+        return;
+    }
+    const auto grade = load_grade(r);
+    const auto idle = r.latency_median_ms ? fmt::format("idle median {:.2f} ms", *r.latency_median_ms)
+                                          : std::string("no idle median");
+    fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "Under load",
+                   grade ? fmt::format("grade {} (+{:.2f} ms), {}", *grade, *load_added_latency_ms(r), idle)
+                         : fmt::format("no grade, {}", idle));
+    const DirectionUnderLoad upload{r.upload_loaded_samples, r.upload_loaded_p50_ms, r.upload_loaded_p90_ms,
+                                    r.upload_loaded_p99_ms, r.upload_loaded_loss_pct, upload_added_latency_ms(r),
+                                    upload_grade(r)};
+    const DirectionUnderLoad download{r.download_loaded_samples, r.download_loaded_p50_ms, r.download_loaded_p90_ms,
+                                      r.download_loaded_p99_ms, r.download_loaded_loss_pct,
+                                      download_added_latency_ms(r), download_grade(r)};
+    fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "  upload", direction_text(upload));
+    fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "  download", direction_text(download));
 }
 
 }  // namespace
@@ -35,6 +81,7 @@ std::string format_result_table(const TestResult& r) {
     row("Loss", fmt::format("{:.0f} %", r.latency_loss_pct));
     row("Upload", fmt::format("{:.2f} Mbps", r.upload_mbps));
     row("Download", fmt::format("{:.2f} Mbps", r.download_mbps));
+    append_under_load(out, r);
     row("Stored", fmt::format("{} UTC, id {}", short_time(r.timestamp), printable(r.id)));
     return out;
 }

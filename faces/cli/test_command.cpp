@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "faces/cli/history_file.hpp"
+#include "faces/cli/json_stream.hpp"
 #include "faces/cli/progress_display.hpp"
 #include "faces/cli/result_text.hpp"
 #include "faces/cli/run_to_completion.hpp"
@@ -15,6 +16,7 @@
 #include "app/lib/runtime.hpp"
 #include "app/client/test_lock.hpp"
 #include "app/client/test_run.hpp"
+#include "core/log.hpp"
 #include "core/protocol.hpp"
 
 namespace tavrolin::app {
@@ -26,7 +28,38 @@ struct TestOptions {
     std::uint32_t streams = 1;
     std::string name;
     bool json = false;
+    bool json_stream = false;
 };
+
+// The lines a script following the test needs before the first event: what is being tested.
+Json start_fields(const TestRequest& request) {
+    return Json{{"target", request.target_ip},
+                {"port", request.target_port},
+                {"name", request.remote_name},
+                {"duration_secs", request.duration_secs},
+                {"streams", request.streams}};
+}
+
+int report_failure(const std::string& error) {
+    // Nothing was tried against the peer, so the refusal is not called a failed test.
+    if (error == TEST_ALREADY_RUNNING) std::fprintf(stderr, "%s\n", TEST_ALREADY_RUNNING);
+    else std::fprintf(stderr, "Test failed: %s\n", error.c_str());
+    return 1;
+}
+
+// One JSON line per event on stdout, no progress bar; the error is a line too.
+int run_streamed(Runtime& runtime, AppState& state, TestRequest request) {
+    JsonStream stream(stdout);
+    AppHandle app{state, stream, runtime};
+    stream.write("start", start_fields(request));
+    auto result = run_to_completion(runtime.executor(), run_test(app, std::move(request)));
+    if (!result) {
+        stream.write("error", Json{{"message", result.error()}});
+        return report_failure(result.error());
+    }
+    stream.write("result", Json{{"result", to_json(*result)}});
+    return 0;
+}
 
 int run_test_command(const TestOptions& options) {
     auto address = parse_target_address(options.target, core::SERVER_PORT);
@@ -43,19 +76,18 @@ int run_test_command(const TestOptions& options) {
     Runtime runtime;
     AppState state;
     state.db_path.set(*db_path);
-    ProgressDisplay progress(stderr, isatty(STDERR_FILENO) == 1, options.duration_secs);
-    AppHandle app{state, progress, runtime};
     TestRequest request{address->host, address->port, options.name.empty() ? address->host : options.name,
                         options.duration_secs, options.streams};
+    const bool interactive = isatty(STDERR_FILENO) == 1;
+    if (options.json_stream || interactive) quiet_logging_unless_configured();
+    if (options.json_stream) return run_streamed(runtime, state, std::move(request));
+
+    ProgressDisplay progress(stderr, interactive, options.duration_secs);
+    AppHandle app{state, progress, runtime};
     auto result = run_to_completion(runtime.executor(), run_test(app, std::move(request)));
     progress.finish();
 
-    if (!result) {
-        // Nothing was tried against the peer, so the refusal is not called a failed test.
-        if (result.error() == TEST_ALREADY_RUNNING) std::fprintf(stderr, "%s\n", TEST_ALREADY_RUNNING);
-        else std::fprintf(stderr, "Test failed: %s\n", result.error().c_str());
-        return 1;
-    }
+    if (!result) return report_failure(result.error());
     const auto text = options.json ? dump_compact(to_json(*result)) + "\n" : format_result_table(*result);
     std::fputs(text.c_str(), stdout);
     return 0;
@@ -79,7 +111,12 @@ void add_test_command(CLI::App& cli, int& exit_code) {
     command->add_option("-P,--parallel", options->streams, "Parallel streams per direction (1 to 16)")
         ->capture_default_str();
     command->add_option("--name", options->name, "Name stored with the result (the host if left out)");
-    command->add_flag("--json", options->json, "Print the stored result record as JSON on stdout");
+    auto* json = command->add_flag("--json", options->json, "Print the stored result record as JSON on stdout");
+    command
+        ->add_flag("--json-stream", options->json_stream,
+                   "Print the running test as JSON lines on stdout (start, phase, progress, loaded_latency, "
+                   "result, error), with no progress bar")
+        ->excludes(json);
     command->callback([options, &exit_code] {
         // A usage error like any other bad option, refused in its own words before anything opens.
         if (auto duration_ok = check_test_duration(options->duration_secs); !duration_ok)

@@ -17,7 +17,7 @@ using app::Json;
 
 constexpr const char* CSV_HEADER =
     "id,timestamp,remote_name,remote_ip,upload_mbps,download_mbps,duration_secs,latency_min_ms,latency_avg_ms,"
-    "latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams\n";
+    "latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams,latency_median_ms,upload_loaded_samples,upload_loaded_p50_ms,upload_loaded_p90_ms,upload_loaded_p99_ms,upload_loaded_loss_pct,upload_grade,download_loaded_samples,download_loaded_p50_ms,download_loaded_p90_ms,download_loaded_p99_ms,download_loaded_loss_pct,download_grade,load_grade\n";
 
 app::TestResult stored_result(std::string id, std::string timestamp) {
     return {std::move(id), std::move(timestamp), "desk", "192.168.1.7", 941.5, 512.25, 10, 0.2, 0.4, 1.5, 0.1, 0, 4};
@@ -85,8 +85,8 @@ TEST_F(DispatchHistory, AnswersStoredResultsNewestFirstAndClearsThem) {
     auto csv = backend.call("export_csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(*csv, Json(std::string(CSV_HEADER) +
-                         "22222222-2222-4222-8222-222222222222,2026-01-02T10:00:00.250+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4\n"
-                         "11111111-1111-4111-8111-111111111111,2026-01-01T10:00:00+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4\n"));
+                         "22222222-2222-4222-8222-222222222222,2026-01-02T10:00:00.250+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,\n"
+                         "11111111-1111-4111-8111-111111111111,2026-01-01T10:00:00+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,\n"));
 
     auto cleared = backend.call("clear_history");
     ASSERT_TRUE(cleared);

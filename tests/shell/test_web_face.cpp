@@ -153,7 +153,8 @@ TEST(BrowserFaceEvents, ARunTestStreamsItsPhasesAndProgressToEveryPage) {
         if (event["event"] == "test-phase") {
             phases.push_back(event["payload"].get<std::string>());
         } else {
-            ASSERT_EQ(event["event"], "test-progress") << event.dump();
+            // Throughput samples, and the round trips of the probe under load beside them.
+            ASSERT_TRUE(event["event"] == "test-progress" || event["event"] == "test-loaded-latency") << event.dump();
             ASSERT_FALSE(phases.empty());
             EXPECT_EQ(event["payload"]["phase"], phases.back()) << event.dump();
             if (phases.back() == "latency") ++latency_samples;

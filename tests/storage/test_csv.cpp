@@ -17,7 +17,9 @@ using app::TestResult;
 
 const std::string HEADER =
     "id,timestamp,remote_name,remote_ip,upload_mbps,download_mbps,duration_secs,latency_min_ms,"
-    "latency_avg_ms,latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams\n";
+    "latency_avg_ms,latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams"
+    // Responsiveness under load, after the columns above, whose order never changes.
+    ",latency_median_ms,upload_loaded_samples,upload_loaded_p50_ms,upload_loaded_p90_ms,upload_loaded_p99_ms,upload_loaded_loss_pct,upload_grade,download_loaded_samples,download_loaded_p50_ms,download_loaded_p90_ms,download_loaded_p99_ms,download_loaded_loss_pct,download_grade,load_grade\n";
 
 TestResult plain_result() {
     TestResult result;
@@ -49,9 +51,9 @@ TEST(Csv, RowsFollowTheHeaderInTheGivenOrder) {
     EXPECT_EQ(app::to_csv({first, second}),
               HEADER +
                   "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c,2025-06-01T12:00:00.250+00:00,Lab PC,192.168.1.20,"
-                  "941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4\n"
+                  "941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4,,,,,,,,,,,,,,\n"
                   "second,2025-06-01T12:00:00.250+00:00,Lab PC,192.168.1.20,"
-                  "0.00,936.12,0,0.12,0.38,2.67,1234567.00,0.00,16\n");
+                  "0.00,936.12,0,0.12,0.38,2.67,1234567.00,0.00,16,,,,,,,,,,,,,,\n");
 }
 
 TEST(Csv, TextFieldsWithSeparatorsAreQuotedAndOthersStayBare) {
@@ -70,7 +72,7 @@ TEST(Csv, TextFieldsWithSeparatorsAreQuotedAndOthersStayBare) {
         result.remote_name = name;
         EXPECT_EQ(app::to_csv({result}),
                   HEADER + "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c,2025-06-01T12:00:00.250+00:00," + written +
-                      ",192.168.1.20,941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4\n");
+                      ",192.168.1.20,941.50,936.12,10,0.12,0.38,2.67,1234567.00,0.00,4,,,,,,,,,,,,,,\n");
     }
 }
 

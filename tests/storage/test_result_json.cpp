@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
 
 namespace tavrolin::testing {
@@ -22,7 +25,8 @@ TEST(ResultJson, KeysInFieldOrderWithTheirValues) {
               R"("remote_name":"Büro \"Nord\"","remote_ip":"192.168.1.20","upload_mbps":941.5,)"
               R"("download_mbps":936.125,"duration_secs":18446744073709551615,"latency_min_ms":0.1,)"
               R"("latency_avg_ms":0.25,"latency_max_ms":2.0,"latency_jitter_ms":0.5,"latency_loss_pct":0.0,)"
-              R"("parallel_streams":4294967295})");
+              R"("parallel_streams":4294967295)"
+              R"(,"latency_median_ms":null,"upload_loaded_samples":null,"upload_loaded_p50_ms":null,"upload_loaded_p90_ms":null,"upload_loaded_p99_ms":null,"upload_loaded_loss_pct":null,"upload_grade":null,"download_loaded_samples":null,"download_loaded_p50_ms":null,"download_loaded_p90_ms":null,"download_loaded_p99_ms":null,"download_loaded_loss_pct":null,"download_grade":null,"load_grade":null})");
 }
 
 TEST(ResultJson, EveryNonFiniteFigureIsNull) {
@@ -37,7 +41,45 @@ TEST(ResultJson, EveryNonFiniteFigureIsNull) {
     EXPECT_EQ(app::dump_compact(app::to_json(result)),
               R"({"id":"","timestamp":"","remote_name":"","remote_ip":"","upload_mbps":null,"download_mbps":null,)"
               R"("duration_secs":0,"latency_min_ms":null,"latency_avg_ms":null,"latency_max_ms":null,)"
-              R"("latency_jitter_ms":null,"latency_loss_pct":null,"parallel_streams":0})");
+              R"("latency_jitter_ms":null,"latency_loss_pct":null,"parallel_streams":0)"
+              R"(,"latency_median_ms":null,"upload_loaded_samples":null,"upload_loaded_p50_ms":null,"upload_loaded_p90_ms":null,"upload_loaded_p99_ms":null,"upload_loaded_loss_pct":null,"upload_grade":null,"download_loaded_samples":null,"download_loaded_p50_ms":null,"download_loaded_p90_ms":null,"download_loaded_p99_ms":null,"download_loaded_loss_pct":null,"download_grade":null,"load_grade":null})");
+}
+
+TEST(ResultJson, FiguresUnderLoadAndTheGradesDerivedFromThem) {
+    app::TestResult result;
+    result.latency_median_ms = 1.5;
+    result.upload_loaded_samples = 140;
+    result.upload_loaded_p50_ms = 61.5;  // 60 ms added: C
+    result.upload_loaded_p90_ms = 80;
+    result.upload_loaded_p99_ms = 99;
+    result.upload_loaded_loss_pct = 0;
+    result.download_loaded_samples = 0;  // measured, nothing answered: no grade of its own
+    result.download_loaded_loss_pct = 100;
+    const auto json = app::to_json(result);
+    EXPECT_EQ(app::dump_compact(json).substr(app::dump_compact(json).find("\"latency_median_ms\"")),
+              R"("latency_median_ms":1.5,"upload_loaded_samples":140,"upload_loaded_p50_ms":61.5,)"
+              R"("upload_loaded_p90_ms":80.0,"upload_loaded_p99_ms":99.0,"upload_loaded_loss_pct":0.0,)"
+              R"("upload_grade":"C","download_loaded_samples":0,"download_loaded_p50_ms":null,)"
+              R"("download_loaded_p90_ms":null,"download_loaded_p99_ms":null,"download_loaded_loss_pct":100.0,)"
+              R"("download_grade":null,"load_grade":"C"})");
+}
+
+TEST(LoadGrade, BandsOfAddedLatencyAndTheWorseDirection) {
+    const std::vector<std::pair<double, const char*>> bands = {
+        {0, "A+"}, {4.99, "A+"}, {5, "A"}, {29.9, "A"}, {30, "B"}, {59.9, "B"}, {60, "C"},
+        {199.9, "C"}, {200, "D"}, {399.9, "D"}, {400, "F"}, {5000, "F"}};
+    for (const auto& [added, grade] : bands) EXPECT_EQ(app::grade_for_added_latency(added), grade) << added;
+
+    app::TestResult result;
+    EXPECT_EQ(app::load_grade(result), std::nullopt) << "nothing measured";
+    result.latency_median_ms = 10;
+    result.upload_loaded_p50_ms = 4;  // faster than idle: nothing added
+    EXPECT_EQ(app::upload_grade(result), "A+");
+    EXPECT_EQ(app::load_grade(result), "A+") << "the only direction measured";
+    result.download_loaded_p50_ms = 260;
+    EXPECT_EQ(app::download_grade(result), "D");
+    EXPECT_EQ(app::load_grade(result), "D") << "the worse direction";
+    EXPECT_EQ(app::load_added_latency_ms(result), 250.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "app/history/csv.hpp"
 #include "app/history/storage.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -61,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(StorageTest, FreshFileGetsTheThirteenColumnTableAndAnEmptyHistory) {
+TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
     ASSERT_TRUE(app::init_db(path));
 
     using Column = std::tuple<std::string, std::string, int, std::string, int>;  // name type notnull default pk
@@ -72,7 +73,14 @@ TEST_F(StorageTest, FreshFileGetsTheThirteenColumnTableAndAnEmptyHistory) {
         {"duration_secs", "INTEGER", 1, "", 0}, {"latency_min_ms", "REAL", 1, "0", 0},
         {"latency_avg_ms", "REAL", 1, "0", 0},  {"latency_max_ms", "REAL", 1, "0", 0},
         {"latency_jitter_ms", "REAL", 1, "0", 0}, {"latency_loss_pct", "REAL", 1, "0", 0},
-        {"parallel_streams", "INTEGER", 1, "1", 0}};
+        {"parallel_streams", "INTEGER", 1, "1", 0},
+        {"latency_median_ms", "REAL", 0, "", 0},
+        {"upload_loaded_samples", "INTEGER", 0, "", 0}, {"upload_loaded_p50_ms", "REAL", 0, "", 0},
+        {"upload_loaded_p90_ms", "REAL", 0, "", 0},     {"upload_loaded_p99_ms", "REAL", 0, "", 0},
+        {"upload_loaded_loss_pct", "REAL", 0, "", 0},
+        {"download_loaded_samples", "INTEGER", 0, "", 0}, {"download_loaded_p50_ms", "REAL", 0, "", 0},
+        {"download_loaded_p90_ms", "REAL", 0, "", 0},     {"download_loaded_p99_ms", "REAL", 0, "", 0},
+        {"download_loaded_loss_pct", "REAL", 0, "", 0}};
     auto db = raw();
     SQLite::Statement info(db, "PRAGMA table_info(test_results)");
     std::vector<Column> actual;
@@ -109,13 +117,48 @@ TEST_F(StorageTest, SevenColumnTableIsUpgradedAndOldRowsReadBackWithDefaults) {
     EXPECT_EQ(read_all(), (std::vector<TestResult>{make_result("new", "2025-01-01T00:00:00+00:00"), old}));
 }
 
+TEST_F(StorageTest, ThirteenColumnTableGainsTheFiguresUnderLoadAndKeepsEveryRow) {
+    {
+        auto db = raw();
+        db.exec("CREATE TABLE test_results (id TEXT PRIMARY KEY, timestamp TEXT NOT NULL, "
+                "remote_name TEXT NOT NULL, remote_ip TEXT NOT NULL, upload_mbps REAL NOT NULL, "
+                "download_mbps REAL NOT NULL, duration_secs INTEGER NOT NULL, "
+                "latency_min_ms REAL NOT NULL DEFAULT 0, latency_avg_ms REAL NOT NULL DEFAULT 0, "
+                "latency_max_ms REAL NOT NULL DEFAULT 0, latency_jitter_ms REAL NOT NULL DEFAULT 0, "
+                "latency_loss_pct REAL NOT NULL DEFAULT 0, parallel_streams INTEGER NOT NULL DEFAULT 1)");
+        db.exec("INSERT INTO test_results VALUES ('old', '2025-01-01T00:00:00+00:00', 'Lab PC', "
+                "'192.168.1.20', 941.5, 936.25, 10, 0.1, 0.2, 0.4, 0.05, 5, 4)");
+    }
+    ASSERT_TRUE(app::init_db(path));
+    auto measured = make_result("measured", "2026-01-01T00:00:00+00:00");
+    measured.latency_median_ms = 0.25;
+    measured.upload_loaded_samples = 0;  // measured, nothing answered
+    measured.upload_loaded_loss_pct = 100;
+    measured.download_loaded_samples = std::numeric_limits<std::uint32_t>::max();
+    measured.download_loaded_p50_ms = 12.5;
+    measured.download_loaded_p90_ms = 0.1 + 0.2;
+    measured.download_loaded_p99_ms = 1e300;
+    measured.download_loaded_loss_pct = 0;
+    save(measured);
+
+    // The old row comes back as it was, with every figure under load absent.
+    EXPECT_EQ(read_all(), (std::vector<TestResult>{measured, make_result("old", "2025-01-01T00:00:00+00:00")}));
+    auto csv = app::export_csv(path);
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_NE(csv->find("\nold,2025-01-01T00:00:00+00:00,Lab PC,192.168.1.20,941.50,936.25,10,0.10,0.20,0.40,0.05,"
+                        "5.00,4,,,,,,,,,,,,,,\n"),
+              std::string::npos)
+        << *csv;
+    EXPECT_NE(csv->find(",4,0.25,0,,,,100.00,,4294967295,12.50,0.30,"), std::string::npos) << *csv;
+}
+
 TEST_F(StorageTest, RepeatedInitLeavesTableAndRowsAlone) {
     ASSERT_TRUE(app::init_db(path));
     save(make_result("a", "2025-01-01T00:00:00+00:00"));
     ASSERT_TRUE(app::init_db(path));
     ASSERT_TRUE(app::init_db(path));
     EXPECT_EQ(read_all(), std::vector<TestResult>{make_result("a", "2025-01-01T00:00:00+00:00")});
-    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 13);
+    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 24);
 }
 
 TEST_F(StorageTest, EveryValueWrittenReadsBackUnchanged) {

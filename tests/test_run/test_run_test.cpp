@@ -169,6 +169,17 @@ TEST_F(RunTestTest, WholeTestOnLoopbackEmitsPhasesInOrderAndStoresWhatItReturns)
     EXPECT_EQ(result->duration_secs, 2u);
     EXPECT_EQ(result->parallel_streams, 1u);
     EXPECT_EQ(result->latency_loss_pct, 0.0);
+    ASSERT_TRUE(result->latency_median_ms);
+    EXPECT_GE(*result->latency_median_ms, result->latency_min_ms);
+    EXPECT_LE(*result->latency_median_ms, result->latency_max_ms);
+    // The probe beside each throughput phase: samples after its first second, none lost.
+    ASSERT_TRUE(result->upload_loaded_samples && result->download_loaded_samples);
+    EXPECT_GT(*result->upload_loaded_samples, 0u);
+    EXPECT_GT(*result->download_loaded_samples, 0u);
+    EXPECT_EQ(result->upload_loaded_loss_pct, 0.0);
+    EXPECT_EQ(result->download_loaded_loss_pct, 0.0);
+    EXPECT_EQ(events.events_named(app::EVENT_TEST_LOADED_LATENCY).size(),
+              *result->upload_loaded_samples + *result->download_loaded_samples);
     EXPECT_GT(result->upload_mbps, 0.0);
     EXPECT_GT(result->download_mbps, 0.0);
     EXPECT_EQ(result->id.size(), 36u);

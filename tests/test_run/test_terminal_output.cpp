@@ -150,7 +150,26 @@ TEST(ResultText, FinishedTestTable) {
               "Loss        5 %\n"
               "Upload      941.50 Mbps\n"
               "Download    936.12 Mbps\n"
+              "Under load  not measured\n"
               "Stored      2026-12-15 12:01:13 UTC, id 0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c\n");
+}
+
+TEST(ResultText, UnderLoadBlockWithGradesBesideTheMilliseconds) {
+    auto r = sample_result("Lab PC");
+    r.latency_median_ms = 0.5;
+    r.upload_loaded_samples = 140;
+    r.upload_loaded_p50_ms = 40.5;
+    r.upload_loaded_p90_ms = 52;
+    r.upload_loaded_p99_ms = 61.25;
+    r.upload_loaded_loss_pct = 0;
+    r.download_loaded_samples = 0;
+    r.download_loaded_loss_pct = 100;
+    const auto text = app::format_result_table(r);
+    EXPECT_NE(text.find("Under load  grade B (+40.00 ms), idle median 0.50 ms\n"
+                        "  upload    B (+40.00 ms), p50 40.50 / p90 52.00 / p99 61.25 ms, loss 0 %, 140 samples\n"
+                        "  download  no samples, loss 100 %\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(ResultText, HistoryTableOneLinePerResult) {

@@ -14,6 +14,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/shell/child_process.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -78,6 +80,65 @@ TEST(TestCommandDuration, OutOfRangeIsAUsageErrorBeforeAnythingOpens) {
         // A refused duration is refused before the history is even created.
         EXPECT_EQ(fs::exists(data.path() / "net.tavrolin.Tavrolin"), c.status == 1) << c.options.front();
     }
+}
+
+// The stream's lines, each checked to be one JSON object of the current schema.
+std::vector<nlohmann::ordered_json> stream_lines(const std::string& text) {
+    std::vector<nlohmann::ordered_json> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        auto line = nlohmann::ordered_json::parse(text.substr(start, end - start));
+        EXPECT_TRUE(line.is_object());
+        EXPECT_EQ(line.begin().key(), "type");
+        EXPECT_EQ(line["schema"], 1);
+        lines.push_back(std::move(line));
+    }
+    EXPECT_EQ(start, text.size()) << "every line ends with a line feed";
+    return lines;
+}
+
+TEST(TestCommandJsonStream, OneObjectPerLineFromStartToResultAndWarningsOnlyOnStderr) {
+    TempDir data;
+    LoopbackServer server;
+    auto env = quiet_env(data.path());
+    env["TAVROLIN_LOG"] = std::nullopt;  // unset: the stream owns the terminal, info lines stay out
+    ChildProcess test(test_command(server.port(), {"-t", "2", "--json-stream"}), env);
+    ASSERT_EQ(test.wait(60s), 0) << test.stderr_text();
+    EXPECT_EQ(test.stderr_text().find(" info "), std::string::npos) << test.stderr_text();
+
+    const auto lines = stream_lines(test.stdout_rest());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front()["type"], "start");
+    EXPECT_EQ(lines.front()["duration_secs"], 2);
+    EXPECT_EQ(lines.back()["type"], "result");
+    const auto& result = lines.back()["result"];
+    EXPECT_EQ(result["duration_secs"], 2);
+    EXPECT_TRUE(result["download_loaded_samples"].is_number()) << result;
+
+    std::vector<std::string> phases;
+    std::map<std::string, std::size_t> counts;
+    for (const auto& line : lines) {
+        ++counts[line["type"].get<std::string>()];
+        if (line["type"] == "phase") phases.push_back(line["phase"]);
+        if (line["type"] == "loaded_latency") {
+            EXPECT_TRUE(line["rtt_ms"].is_number()) << line;
+            EXPECT_EQ(line["phase"], phases.back()) << line;
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"latency", "upload", "download"}));
+    EXPECT_GE(counts["progress"], 20u) << "every answered idle ping, then the throughput samples";
+    EXPECT_EQ(counts["loaded_latency"],
+              result["upload_loaded_samples"].get<std::size_t>() + result["download_loaded_samples"].get<std::size_t>());
+}
+
+TEST(TestCommandJsonStream, AFailedTestEndsWithAnErrorLine) {
+    TempDir data;
+    ChildProcess test(test_command(closed_port(), {"--json-stream"}), quiet_env(data.path()));
+    EXPECT_EQ(test.wait(30s), 1);
+    const auto lines = stream_lines(test.stdout_rest());
+    ASSERT_EQ(lines.size(), 3u) << "start, the latency phase, the error";
+    EXPECT_EQ(lines.back()["type"], "error");
+    EXPECT_TRUE(lines.back()["message"].get<std::string>().starts_with("Latency connect failed: ")) << lines.back();
 }
 
 TEST(TestCommandOneAtATime, ASecondTestOnTheSameDataDirectoryIsRefusedAndTheFirstFinishes) {

@@ -1,0 +1,35 @@
+#pragma once
+// `tavrolin test --json-stream`: the running test as one JSON object per line on stdout, for
+// scripts and dashboards that follow a test. Every line has `type` (start, phase, progress,
+// loaded_latency, result, error) and `schema`, the version of this line format.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/records/events.hpp"
+
+namespace tavrolin::app {
+
+inline constexpr int JSON_STREAM_SCHEMA = 1;
+
+// One line's object: `type` and `schema` first, then `fields`' keys in their order.
+Json json_stream_object(std::string_view type, const Json& fields);
+
+class JsonStream final : public EventSink {
+public:
+    explicit JsonStream(std::FILE* out) : out_(out) {}
+
+    // The test's events, as phase, progress and loaded_latency lines; other events are not shown.
+    void emit(std::string_view name, const Json& payload) override;
+
+    // A line of the given type, written and flushed at once.
+    void write(std::string_view type, const Json& fields);
+
+private:
+    std::mutex mutex_;
+    std::FILE* out_;
+};
+
+}  // namespace tavrolin::app
