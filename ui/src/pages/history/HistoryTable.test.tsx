@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TestResult } from "../../bridge/records";
+import { NO_LOAD_FIGURES } from "../../testing/sampleResult";
 import HistoryPage from "../HistoryPage";
 import { renderStatic } from "../results/renderStatic";
 import HistoryTable from "./HistoryTable";
@@ -19,6 +20,7 @@ const ROW: TestResult = {
   latency_jitter_ms: 0.05,
   latency_loss_pct: 0,
   parallel_streams: 1,
+  ...NO_LOAD_FIGURES,
 };
 
 const cells = (html: string, tag: "th" | "td") =>
