@@ -2,10 +2,8 @@ import { useTranslation } from "react-i18next";
 import type { LoadDirection, TestResult } from "../../bridge/records";
 import { direction_added_latency_ms, LOAD_DIRECTIONS, worst_added_latency_ms } from "../../diagnose/added_latency";
 import { formatFixed } from "../../format/formatFixed";
+import { gradeText, NOT_MEASURED } from "../../format/gradeText";
 import "../../components/grade.css";
-
-/** What a figure that was not measured (an older result, a failed probe) shows. */
-export const NOT_MEASURED = "—";
 
 type Figure = number | null | undefined;
 
@@ -23,10 +21,6 @@ function addedMilliseconds(value: Figure): string {
 
 function pair(p50: Figure, p90: Figure): string {
   return known(p50) && known(p90) ? `${formatFixed(p50, 2)} / ${formatFixed(p90, 2)} ms` : NOT_MEASURED;
-}
-
-function gradeText(grade: string | null | undefined): string {
-  return typeof grade === "string" && grade !== "" ? grade : NOT_MEASURED;
 }
 
 const DIRECTION_LABEL: Record<LoadDirection, string> = { upload: "results.upload", download: "results.download" };
