@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import type { TestResult } from "../../bridge/records";
 import { formatFixed } from "../../format/formatFixed";
-import { gradeText } from "../../format/gradeText";
+import { gradeText } from "../../format/notMeasured";
 import "../../components/grade.css";
 import { localDateTime } from "../results/localDateTime";
 import type { SortField, SortOrder } from "./sortHistory";

@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import type { LoadDirection, TestResult } from "../../bridge/records";
 import { direction_added_latency_ms, LOAD_DIRECTIONS, worst_added_latency_ms } from "../../diagnose/added_latency";
 import { formatFixed } from "../../format/formatFixed";
-import { gradeText, NOT_MEASURED } from "../../format/gradeText";
+import { gradeText, NOT_MEASURED } from "../../format/notMeasured";
 import "../../components/grade.css";
 
 type Figure = number | null | undefined;
