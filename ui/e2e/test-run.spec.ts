@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import { TEST_RESULT_KEYS, TEST_RESULT_VALUE_TYPES, type TestResult } from "../src/bridge/records";
+import { fitsDeclaredType, TEST_RESULT_KEYS, TEST_RESULT_VALUE_TYPES, type TestResult } from "../src/bridge/records";
 import { formatFixed } from "../src/format/formatFixed";
 import { appPath, navigate, openApp } from "./support/app";
 import {
@@ -76,9 +76,10 @@ test("a direct connection to this machine runs latency, upload and download, the
   await expect.poll(() => runAnswers.length).toBe(1);
   const answered = runAnswers[0].ok!;
   expect(Object.keys(answered)).toEqual(TEST_RESULT_KEYS);
-  expect(Object.fromEntries(Object.entries(answered).map(([key, value]) => [key, typeof value]))).toEqual(
-    TEST_RESULT_VALUE_TYPES,
-  );
+  const misfits = Object.entries(answered)
+    .filter(([key, value]) => !fitsDeclaredType(TEST_RESULT_VALUE_TYPES[key as keyof TestResult], value))
+    .map(([key, value]) => `${key}: ${JSON.stringify(value)}`);
+  expect(misfits).toEqual([]);
   expect(answered).toEqual(stored);
   await expect(page.getByRole("heading", { name: "Test Results" })).toBeVisible();
   await expect(page.getByTestId("figure-upload")).toHaveText(`↑ Upload${formatFixed(stored.upload_mbps, 1)}Mbps`);

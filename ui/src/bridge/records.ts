@@ -28,10 +28,39 @@ export interface TestResult {
   latency_jitter_ms: number;
   latency_loss_pct: number;
   parallel_streams: number;
+  latency_median_ms: number | null;
+  upload_loaded_samples: number | null;
+  upload_loaded_p50_ms: number | null;
+  upload_loaded_p90_ms: number | null;
+  upload_loaded_p99_ms: number | null;
+  upload_loaded_loss_pct: number | null;
+  upload_grade: Grade | null;
+  download_loaded_samples: number | null;
+  download_loaded_p50_ms: number | null;
+  download_loaded_p90_ms: number | null;
+  download_loaded_p99_ms: number | null;
+  download_loaded_loss_pct: number | null;
+  download_grade: Grade | null;
+  load_grade: Grade | null;
 }
 
+/** Responsiveness grades from best to worst, as the backend writes them. */
+export const GRADES = ["A+", "A", "B", "C", "D", "F"] as const;
+export type Grade = (typeof GRADES)[number];
+
+/** The two directions whose latency is measured while they fill the link. */
+export type LoadDirection = "upload" | "download";
+
 /** The JavaScript type name of a record value, for checking what really arrives. */
-type JsTypeName<T> = [T] extends [string] ? "string" : [T] extends [number] ? "number" : never;
+type JsTypeName<T> = [T] extends [string]
+  ? "string"
+  : [T] extends [number]
+    ? "number"
+    : [T] extends [string | null]
+      ? "string | null"
+      : [T] extends [number | null]
+        ? "number | null"
+        : never;
 
 /**
  * Every key of `TestResult` in the backend's order, with the type its value has. Written out by
@@ -52,9 +81,28 @@ export const TEST_RESULT_VALUE_TYPES = {
   latency_jitter_ms: "number",
   latency_loss_pct: "number",
   parallel_streams: "number",
+  latency_median_ms: "number | null",
+  upload_loaded_samples: "number | null",
+  upload_loaded_p50_ms: "number | null",
+  upload_loaded_p90_ms: "number | null",
+  upload_loaded_p99_ms: "number | null",
+  upload_loaded_loss_pct: "number | null",
+  upload_grade: "string | null",
+  download_loaded_samples: "number | null",
+  download_loaded_p50_ms: "number | null",
+  download_loaded_p90_ms: "number | null",
+  download_loaded_p99_ms: "number | null",
+  download_loaded_loss_pct: "number | null",
+  download_grade: "string | null",
+  load_grade: "string | null",
 } as const satisfies { [K in keyof TestResult]-?: JsTypeName<TestResult[K]> };
 
 export const TEST_RESULT_KEYS = Object.keys(TEST_RESULT_VALUE_TYPES) as (keyof TestResult)[];
+
+/** Whether a value that arrived fits the type name declared for its key ("number | null" takes both). */
+export function fitsDeclaredType(declared: string, value: unknown): boolean {
+  return declared.split(" | ").includes(value === null ? "null" : typeof value);
+}
 
 export type TestPhase = "latency" | "upload" | "download";
 
@@ -62,6 +110,13 @@ export interface SpeedSample {
   phase: TestPhase;
   elapsed_ms: number;
   current_mbps: number;
+}
+
+/** The payload of `test-loaded-latency`: one round trip measured while a direction fills the link. */
+export interface LoadedLatencySample {
+  phase: TestPhase;
+  elapsed_ms: number;
+  rtt_ms: number;
 }
 
 /** The navigation state the Home page hands to the Test page. */

@@ -77,6 +77,43 @@ describe("diagnose_result latency and jitter", () => {
   });
 });
 
+describe("diagnose_result bufferbloat", () => {
+  // Idle median 0.5 ms; the download queue adds 250 ms, the upload one 45 ms.
+  const loaded = { latency_median_ms: 0.5, upload_loaded_p50_ms: 45.5, download_loaded_p50_ms: 250.5 };
+
+  it.each([
+    { grade: "A+", expected: undefined },
+    { grade: "A", expected: undefined },
+    { grade: "B", expected: undefined },
+    { grade: "C", expected: "warning" },
+    { grade: "D", expected: "error" },
+    { grade: "F", expected: "error" },
+    { grade: null, expected: undefined },
+    { grade: "E", expected: undefined },
+    { grade: "constructor", expected: undefined },
+  ])("grade $grade → $expected", ({ grade, expected }) => {
+    const findings = diagnose_result(result({ ...loaded, load_grade: grade as TestResult["load_grade"] }));
+    const finding = only(findings.filter((f) => f.code === "bufferbloat"));
+    expect(finding).toEqual(expected && { code: "bufferbloat", level: expected, params: { ms: "250.0", grade } });
+  });
+
+  it.each([
+    { name: "the worse direction is upload", fields: { upload_loaded_p50_ms: 120.55, download_loaded_p50_ms: 3 }, ms: "120.1" },
+    { name: "only the download was measured", fields: { upload_loaded_p50_ms: null, download_loaded_p50_ms: 80.5 }, ms: "80.0" },
+    { name: "a record from an older backend", fields: { upload_loaded_p50_ms: undefined, download_loaded_p50_ms: 80.5 }, ms: "80.0" },
+  ])("names the added latency when $name", ({ fields, ms }) => {
+    const findings = diagnose_result(result({ latency_median_ms: 0.5, load_grade: "C", ...fields }));
+    expect(findings).toEqual([{ code: "bufferbloat", level: "warning", params: { ms, grade: "C" } }]);
+  });
+
+  it.each([
+    { name: "without the idle median", fields: { ...loaded, latency_median_ms: null } },
+    { name: "without loaded figures", fields: { latency_median_ms: 0.5 } },
+  ])("stays silent on a grade $name", ({ fields }) => {
+    expect(diagnose_result(result({ ...fields, load_grade: "F" }))).toEqual([]);
+  });
+});
+
 describe("diagnose_result slow link", () => {
   it.each([
     { upload: 149, download: 149.9, expected: { code: "possible_100m", level: "info", params: { mbps: "150" } } },
@@ -185,7 +222,15 @@ describe("diagnose_result unusable figures", () => {
     { name: "NaN download", overrides: { download_mbps: NaN } },
     { name: "infinite latency", overrides: { latency_avg_ms: Infinity } },
   ])("$name gives no findings even where other rules would fire", ({ overrides }) => {
-    const slow = result({ upload_mbps: 50, download_mbps: 100, latency_avg_ms: 30, latency_jitter_ms: 9 });
+    const slow = result({
+      upload_mbps: 50,
+      download_mbps: 100,
+      latency_avg_ms: 30,
+      latency_jitter_ms: 9,
+      latency_median_ms: 30,
+      download_loaded_p50_ms: 900,
+      load_grade: "F",
+    });
     expect(diagnose_result({ ...slow, ...overrides } as TestResult, [], 5000)).toEqual([]);
   });
 
@@ -211,7 +256,15 @@ describe("diagnose_result ordering", () => {
   it("keeps rule order among findings of the same level", () => {
     const history = [1, 2, 3].map((day) => earlier(day, 1000, 1000));
     const findings = diagnose_result(
-      result({ upload_mbps: 100, download_mbps: 400, latency_avg_ms: 30, latency_jitter_ms: 9 }),
+      result({
+        upload_mbps: 100,
+        download_mbps: 400,
+        latency_avg_ms: 30,
+        latency_jitter_ms: 9,
+        latency_median_ms: 30,
+        upload_loaded_p50_ms: 700,
+        load_grade: "F",
+      }),
       history,
       3000,
     );
@@ -219,6 +272,7 @@ describe("diagnose_result ordering", () => {
       "asymmetric_speed_wifi",
       "latency_high",
       "jitter_high",
+      "bufferbloat",
       "speed_degradation",
       "high_connection_count",
     ]);

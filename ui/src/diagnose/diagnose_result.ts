@@ -1,5 +1,6 @@
 import type { TestResult } from "../bridge/records";
 import { formatFixed } from "../format/formatFixed";
+import { worst_added_latency_ms } from "./added_latency";
 
 export type FindingLevel = "error" | "warning" | "info";
 
@@ -10,6 +11,7 @@ export type FindingCode =
   | "latency_elevated"
   | "jitter_high"
   | "jitter_elevated"
+  | "bufferbloat"
   | "possible_100m"
   | "speed_degradation"
   | "high_connection_count";
@@ -25,6 +27,11 @@ export const LEVEL_RANK: Record<FindingLevel, number> = { error: 0, warning: 1, 
 type ResultFields = Pick<
   TestResult,
   "id" | "remote_ip" | "upload_mbps" | "download_mbps" | "latency_avg_ms" | "latency_jitter_ms"
+> &
+  Partial<LoadFields>;
+type LoadFields = Pick<
+  TestResult,
+  "latency_median_ms" | "upload_loaded_p50_ms" | "download_loaded_p50_ms" | "load_grade"
 >;
 type HistoryFields = Pick<TestResult, "id" | "remote_ip" | "timestamp" | "upload_mbps" | "download_mbps">;
 
@@ -88,6 +95,21 @@ function jitter_finding({ jitter }: Figures): Finding | undefined {
   if (jitter > 5) return { code: "jitter_high", level: "error", params };
   if (jitter > 1) return { code: "jitter_elevated", level: "warning", params };
   return undefined;
+}
+
+/** The backend grades the test; only the grades that hurt a call become a finding. */
+const BUFFERBLOAT_LEVEL = new Map<unknown, FindingLevel>([
+  ["C", "warning"],
+  ["D", "error"],
+  ["F", "error"],
+]);
+
+function bufferbloat_finding(result: Partial<LoadFields>): Finding | undefined {
+  const level = BUFFERBLOAT_LEVEL.get(result.load_grade);
+  const ms = worst_added_latency_ms(result);
+  // A grade without the figures it came from would leave the texts with a hole in them.
+  if (level === undefined || ms === undefined) return undefined;
+  return { code: "bufferbloat", level, params: { ms: formatFixed(ms, 1), grade: result.load_grade! } };
 }
 
 function slow_link_finding({ upload, download }: Figures): Finding | undefined {
@@ -154,6 +176,7 @@ export function diagnose_result(
     asymmetry_finding(figures),
     latency_finding(figures),
     jitter_finding(figures),
+    bufferbloat_finding(result),
     slow_link_finding(figures),
     degradation_finding(figures, result, history),
     connection_finding(connection_count),

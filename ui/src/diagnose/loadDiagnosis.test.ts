@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { TestResult } from "../bridge/records";
+import { NO_LOAD_FIGURES } from "../testing/sampleResult";
 import { loadDiagnosis } from "./loadDiagnosis";
 
 const RESULT = {
@@ -16,6 +17,7 @@ const RESULT = {
   latency_jitter_ms: 0.05,
   latency_loss_pct: 0,
   parallel_streams: 1,
+  ...NO_LOAD_FIGURES,
 } satisfies TestResult;
 
 const BASELINE = [1, 2, 3].map((day) => ({ ...RESULT, id: `old${day}`, timestamp: `2026-02-0${day}T00:00:00+00:00`, upload_mbps: 900, download_mbps: 900 }));

@@ -15,6 +15,7 @@ const FINDING_CODES = [
   "latency_elevated",
   "jitter_high",
   "jitter_elevated",
+  "bufferbloat",
   "possible_100m",
   "speed_degradation",
   "high_connection_count",
@@ -41,6 +42,7 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "diagnose.latency_elevated_detail": ["ms"],
   "diagnose.jitter_high_detail": ["ms"],
   "diagnose.jitter_elevated_detail": ["ms"],
+  "diagnose.bufferbloat_detail": ["grade", "ms"],
   "diagnose.possible_100m_detail": ["mbps"],
   "diagnose.speed_degradation_detail": ["baseline_download", "baseline_upload", "pct"],
   "diagnose.high_connection_count_detail": ["count"],
@@ -115,6 +117,7 @@ describe("message catalogue", () => {
       "sudo ethtool -s eth0 speed 1000 duplex full autoneg off",
       "Get-NetTCPConnection | Group-Object State | Sort Count -Descending",
       "ss -tp | head -30",
+      "sudo tc qdisc replace dev eth0 root cake bandwidth 90mbit",
     ];
     for (const command of commands) {
       const inEnglish = englishKeys.filter((key) => flat.en.get(key)!.includes(command));

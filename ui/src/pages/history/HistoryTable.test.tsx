@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TestResult } from "../../bridge/records";
+import { NO_LOAD_FIGURES } from "../../testing/sampleResult";
 import HistoryPage from "../HistoryPage";
 import { renderStatic } from "../results/renderStatic";
 import HistoryTable from "./HistoryTable";
@@ -19,6 +20,7 @@ const ROW: TestResult = {
   latency_jitter_ms: 0.05,
   latency_loss_pct: 0,
   parallel_streams: 1,
+  ...NO_LOAD_FIGURES,
 };
 
 const cells = (html: string, tag: "th" | "td") =>
@@ -26,8 +28,9 @@ const cells = (html: string, tag: "th" | "td") =>
 
 describe("HistoryTable", () => {
   it.each([
-    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "IP", "Upload", "Download", "Latency", "Duration"]],
-    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "IP", "Upload ▲", "Download", "Latency", "Duration"]],
+    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "IP", "Upload", "Download", "Latency", "Duration", "Grade"]],
+    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "IP", "Upload ▲", "Download", "Latency", "Duration", "Grade"]],
+    [{ field: "load_grade", ascending: false }, ["Date", "Peer", "IP", "Upload", "Download", "Latency", "Duration", "Grade ▼"]],
   ] as [SortOrder, string[]][])("marks only the active sort header (%o)", (order, headers) => {
     const html = renderStatic(<HistoryTable rows={[ROW]} order={order} onSort={() => undefined} />);
     expect(cells(html, "th")).toEqual(headers);
@@ -45,9 +48,26 @@ describe("HistoryTable", () => {
       "100.0 Mbps",
       "0.13 ms",
       "15s × 2",
+      "—",
     ]);
     expect(html).toContain('<b class="history-upload">941.3</b>');
     expect(html).toContain('<b class="history-download">100.0</b>');
+  });
+});
+
+describe("HistoryTable grade column", () => {
+  it.each([
+    ["B", "B"],
+    ["A+", "A+"],
+    [null, "—"],
+    [undefined, "—"],
+  ])("shows the backend's grade %s as %s", (grade, text) => {
+    const row = { ...ROW, load_grade: grade } as TestResult;
+    const html = renderStatic(
+      <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
+    );
+    expect(cells(html, "td").at(-1)).toBe(text);
+    expect(html).toContain(`data-grade="${text}"`);
   });
 });
 

@@ -1,6 +1,8 @@
 import { useTranslation } from "react-i18next";
 import type { TestResult } from "../../bridge/records";
 import { formatFixed } from "../../format/formatFixed";
+import { gradeText } from "../../format/notMeasured";
+import "../../components/grade.css";
 import { localDateTime } from "../results/localDateTime";
 import type { SortField, SortOrder } from "./sortHistory";
 
@@ -12,6 +14,7 @@ const COLUMNS: { field: SortField; label: string }[] = [
   { field: "download_mbps", label: "history.col_download" },
   { field: "latency_avg_ms", label: "history.col_latency" },
   { field: "duration_secs", label: "history.col_duration" },
+  { field: "load_grade", label: "history.col_grade" },
 ];
 
 function sortMark(field: SortField, order: SortOrder): string {
@@ -34,6 +37,9 @@ function HistoryRow({ result }: { result: TestResult }) {
       <td className="mono">{formatFixed(result.latency_avg_ms, 2)} ms</td>
       {/* One phase of that length in each direction. */}
       <td>{result.duration_secs}s × 2</td>
+      <td className="history-grade" data-grade={gradeText(result.load_grade)}>
+        {gradeText(result.load_grade)}
+      </td>
     </tr>
   );
 }

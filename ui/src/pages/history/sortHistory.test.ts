@@ -54,6 +54,22 @@ describe("sortHistory", () => {
     expect(ids(order)).toBe(expected);
   });
 
+  it.each([
+    // By rank, not as text (where "A" would come before "A+"); rows without a grade always last.
+    [true, "bdaec"],
+    [false, "eabdc"],
+  ])("sorts grades by rank, ascending %s → %s", (ascending, expected) => {
+    const graded = [
+      row("a", { load_grade: "A" }),
+      row("b", { load_grade: "A+" }),
+      row("c", { load_grade: null }),
+      row("d", { load_grade: "A+" }),
+      row("e", { load_grade: "F" }),
+    ];
+    const sorted = sortHistory(graded, { field: "load_grade", ascending });
+    expect(sorted.map((r) => r.id).join("")).toBe(expected);
+  });
+
   it("leaves the backend's list untouched", () => {
     sortHistory(rows, { field: "upload_mbps", ascending: true });
     expect(rows.map((r) => r.id).join("")).toBe("abcd");

@@ -1,4 +1,4 @@
-import type { TestResult } from "../../bridge/records";
+import { GRADES, type TestResult } from "../../bridge/records";
 
 export type SortField =
   | "timestamp"
@@ -7,7 +7,8 @@ export type SortField =
   | "upload_mbps"
   | "download_mbps"
   | "latency_avg_ms"
-  | "duration_secs";
+  | "duration_secs"
+  | "load_grade";
 
 export interface SortOrder {
   field: SortField;
@@ -29,8 +30,23 @@ function compareValues(a: unknown, b: unknown): number {
   return left < right ? -1 : left > right ? 1 : 0;
 }
 
-/** A sorted copy; rows with equal values keep the backend's order. */
+/**
+ * The value a row sorts by; undefined when it has none. Grades sort by their rank, best first when
+ * ascending (as text "A" would come before "A+").
+ */
+function sortValue(result: TestResult, field: SortField): unknown {
+  if (field !== "load_grade") return result[field];
+  const rank = GRADES.indexOf(result.load_grade as (typeof GRADES)[number]);
+  return rank < 0 ? undefined : rank;
+}
+
+/** A sorted copy; rows with equal values keep the backend's order, rows without one come last. */
 export function sortHistory(results: readonly TestResult[], order: SortOrder): TestResult[] {
   const direction = order.ascending ? 1 : -1;
-  return [...results].sort((a, b) => direction * compareValues(a[order.field], b[order.field]));
+  return [...results].sort((a, b) => {
+    const left = sortValue(a, order.field);
+    const right = sortValue(b, order.field);
+    if (left === undefined || right === undefined) return Number(left === undefined) - Number(right === undefined);
+    return direction * compareValues(left, right);
+  });
 }

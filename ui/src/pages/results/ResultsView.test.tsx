@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TestResult } from "../../bridge/records";
+import { NO_LOAD_FIGURES } from "../../testing/sampleResult";
 import ResultsView from "./ResultsView";
 import { renderStatic, textsOf } from "./renderStatic";
 
@@ -17,6 +18,7 @@ const RESULT: TestResult = {
   latency_jitter_ms: 0.0449,
   latency_loss_pct: 2.5,
   parallel_streams: 4,
+  ...NO_LOAD_FIGURES,
 };
 
 function details(result: TestResult) {
@@ -71,6 +73,13 @@ describe("ResultsView", () => {
   ])("draws the chart box only with points (%o)", (points, boxes) => {
     const html = renderStatic(<ResultsView result={RESULT} chartData={points} />);
     expect(html.match(/data-testid="results-chart"/g) ?? []).toHaveLength(boxes);
+  });
+
+  it("shows the responsiveness card between the details and the diagnosis", () => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={[]} />);
+    const at = (marker: string) => html.indexOf(marker);
+    expect(at('data-testid="responsiveness"')).toBeGreaterThan(at("detail-card"));
+    expect(at('data-testid="responsiveness"')).toBeLessThan(at('data-testid="diagnosis"'));
   });
 
   it("starts the diagnosis in its loading state, and offers both ways on", () => {

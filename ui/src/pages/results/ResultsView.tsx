@@ -7,6 +7,7 @@ import type { ChartPoint } from "../../components/SpeedChartPoints";
 import DiagnosisPanel from "../../diagnose/DiagnosisPanel";
 import { formatFixed } from "../../format/formatFixed";
 import { localDateTime } from "./localDateTime";
+import ResponsivenessCard from "./ResponsivenessCard";
 
 function FigureCard(props: { kind: "upload" | "download" | "latency"; label: string; value: string; unit: string }) {
   return (
@@ -64,6 +65,7 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
         <DetailRow label={t("results.duration")}>{result.duration_secs}s</DetailRow>
         <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
       </div>
+      <ResponsivenessCard result={result} />
       <DiagnosisPanel result={result} />
       <div className="button-row results-actions">
         <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { renderStatic, textsOf } from "../results/renderStatic";
+import LoadedLatencyLine from "./LoadedLatencyLine";
 import TestRunning from "./TestRunning";
 
 const REQUEST = {
@@ -18,5 +19,17 @@ describe("TestRunning before the first event", () => {
     expect(textsOf(html, "test-live-value")).toEqual(["0.00"]);
     expect(textsOf(html, "test-live-unit")).toEqual(["ms"]);
     expect(textsOf(html, "test-note")).toEqual(["Measuring latency (20 pings)…"]);
+    // Nothing fills the link yet, so there is no latency under load to speak of.
+    expect(html).not.toContain("test-load");
+  });
+});
+
+describe("LoadedLatencyLine", () => {
+  it.each([
+    ["en", { latest: 42.125, median: 30 }, ["Latency under load 42.13 ms · median 30.00 ms"]],
+    ["de", { latest: 0.5, median: 0.25 }, ["Latenz unter Last 0.50 ms · Median 0.25 ms"]],
+    ["en", undefined, ["Latency under load —"]],
+  ] as const)("in %s shows %o", (language, summary, text) => {
+    expect(textsOf(renderStatic(<LoadedLatencyLine summary={summary} />, language), "test-load")).toEqual(text);
   });
 });

@@ -7,6 +7,8 @@ import SpeedChart from "../../components/LazySpeedChart";
 import { chartPoint, type ChartPoint } from "../../components/SpeedChartPoints";
 import { formatFixed } from "../../format/formatFixed";
 import { hostPort } from "../../format/hostPort";
+import { addLoadedSample, loadedLatencySummary, type PhaseLoadedLatency } from "./loadedLatency";
+import LoadedLatencyLine from "./LoadedLatencyLine";
 import { createTestRun, type TestRunBridge, type TestRunRequest } from "./testRun";
 import { holdScreenAwake } from "./wakeLock";
 import TestFailed from "./TestFailed";
@@ -27,6 +29,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   const [phase, setPhase] = useState<TestPhase>("latency");
   const [live, setLive] = useState(0);
   const [points, setPoints] = useState<readonly ChartPoint[]>([]);
+  const [loaded, setLoaded] = useState<PhaseLoadedLatency>();
   const [failure, setFailure] = useState<string>();
   // The list handed to the Results page is the one collected up to the answer, not a render's copy.
   const collected = useRef<ChartPoint[]>([]);
@@ -45,6 +48,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
           setPoints(collected.current);
           setLive(sample.current_mbps);
         },
+        onLoadedLatency: (sample) => setLoaded((current) => addLoadedSample(current, sample)),
         onSuccess: (result) => navigateRef.current("/results", { state: { result, chartData: collected.current } }),
         onFailure: setFailure,
       }),
@@ -70,6 +74,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
         <span className="test-live-value">{formatFixed(live, latency ? 2 : 1)}</span>
         <span className="test-live-unit">{latency ? "ms" : "Mbps"}</span>
       </div>
+      {!latency && <LoadedLatencyLine summary={loadedLatencySummary(loaded, phase)} />}
       <div className="card chart-box">
         <SpeedChart points={points} />
       </div>

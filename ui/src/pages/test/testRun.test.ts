@@ -76,6 +76,7 @@ function recordingView() {
   const view: TestRunView = {
     onPhase: (phase) => seen.push(`phase ${phase}`),
     onSample: (sample) => seen.push(`sample ${sample.current_mbps}`),
+    onLoadedLatency: (sample) => seen.push(`loaded ${sample.phase} ${sample.rtt_ms}`),
     onSuccess: (result) => seen.push(`success ${result.id}`),
     onFailure: (text) => seen.push(`failure ${text}`),
   };
@@ -83,7 +84,7 @@ function recordingView() {
 }
 
 describe("createTestRun", () => {
-  it("subscribes to the phase, then the progress, then starts the run with the peer's arguments", async () => {
+  it("subscribes to the phase, the progress and the loaded latency, then starts the run with the peer's arguments", async () => {
     const fake = scriptedBridge();
     const { view, seen } = recordingView();
     createTestRun(fake.bridge, { peer: PEER, duration: 2, streams: 4 }).attach(view);
@@ -91,14 +92,16 @@ describe("createTestRun", () => {
     expect(fake.log).toEqual([
       "listen test-phase",
       "listen test-progress",
+      "listen test-loaded-latency",
       "wake lock",
       'invoke run_test {"targetIp":"10.0.0.2","targetPort":15201,"remoteName":"10.0.0.2","durationSecs":2,"streams":4}',
     ]);
     fake.emit("test-phase", "upload");
     fake.emit("test-progress", { phase: "upload", elapsed_ms: 1000, current_mbps: 940 });
+    fake.emit("test-loaded-latency", { phase: "upload", elapsed_ms: 1100, rtt_ms: 42.5 });
     fake.runs[0].resolve(RESULT);
     await settle();
-    expect(seen).toEqual(["phase upload", "sample 940", "success r1"]);
+    expect(seen).toEqual(["phase upload", "sample 940", "loaded upload 42.5", "success r1"]);
     expect(fake.log.slice(-1)).toEqual(["wake lock released"]);
   });
 
@@ -149,8 +152,14 @@ describe("createTestRun", () => {
     await fake.completeListens();
     fake.emit("test-phase", "upload");
     detach();
-    expect(fake.log.slice(-3)).toEqual(["unlisten test-phase", "unlisten test-progress", "wake lock released"]);
+    expect(fake.log.slice(-4)).toEqual([
+      "unlisten test-phase",
+      "unlisten test-progress",
+      "unlisten test-loaded-latency",
+      "wake lock released",
+    ]);
     fake.emit("test-phase", "download");
+    fake.emit("test-loaded-latency", { phase: "download", elapsed_ms: 4000, rtt_ms: 9 });
     finish(fake.runs[0]);
     await settle();
     expect(seen).toEqual(["phase upload"]);

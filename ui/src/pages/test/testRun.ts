@@ -1,5 +1,5 @@
 import { errorText } from "../../bridge/errors";
-import type { Peer, SpeedSample, TestPhase, TestResult } from "../../bridge/records";
+import type { LoadedLatencySample, Peer, SpeedSample, TestPhase, TestResult } from "../../bridge/records";
 import type { Args, Unlisten } from "../../bridge/types";
 
 export interface TestRunBridge {
@@ -13,6 +13,7 @@ export interface TestRunBridge {
 export interface TestRunView {
   onPhase(phase: TestPhase): void;
   onSample(sample: SpeedSample): void;
+  onLoadedLatency(sample: LoadedLatencySample): void;
   onSuccess(result: TestResult): void;
   onFailure(text: string): void;
 }
@@ -29,7 +30,7 @@ export function runTestArgs({ peer, duration, streams }: TestRunRequest): Args {
 
 /**
  * One opening of the Test page. The page's set-up may attach several times (React runs effects
- * twice in development), yet the backend run starts once, and only after both subscriptions are
+ * twice in development), yet the backend run starts once, and only after every subscription is
  * in place so that no event of the run is missed.
  */
 export function createTestRun(bridge: TestRunBridge, request: TestRunRequest) {
@@ -73,6 +74,8 @@ export function createTestRun(bridge: TestRunBridge, request: TestRunRequest) {
         await subscribe("test-phase", (payload) => view.onPhase(payload as TestPhase));
         if (detached) return;
         await subscribe("test-progress", (payload) => view.onSample(payload as SpeedSample));
+        if (detached) return;
+        await subscribe("test-loaded-latency", (payload) => view.onLoadedLatency(payload as LoadedLatencySample));
       } catch (reason) {
         // Without the events the run would look frozen; show why instead of starting it.
         if (!detached && !started) view.onFailure(errorText(reason));

@@ -1,0 +1,100 @@
+import { useTranslation } from "react-i18next";
+import type { LoadDirection, TestResult } from "../../bridge/records";
+import { direction_added_latency_ms, LOAD_DIRECTIONS, worst_added_latency_ms } from "../../diagnose/added_latency";
+import { formatFixed } from "../../format/formatFixed";
+import { gradeText, NOT_MEASURED } from "../../format/notMeasured";
+import "../../components/grade.css";
+
+type Figure = number | null | undefined;
+
+function known(value: Figure): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+function milliseconds(value: Figure): string {
+  return known(value) ? `${formatFixed(value, 2)} ms` : NOT_MEASURED;
+}
+
+function addedMilliseconds(value: Figure): string {
+  return known(value) ? `+${formatFixed(value, 2)} ms` : NOT_MEASURED;
+}
+
+function pair(p50: Figure, p90: Figure): string {
+  return known(p50) && known(p90) ? `${formatFixed(p50, 2)} / ${formatFixed(p90, 2)} ms` : NOT_MEASURED;
+}
+
+const DIRECTION_LABEL: Record<LoadDirection, string> = { upload: "results.upload", download: "results.download" };
+
+function DirectionRow({ result, direction }: { result: TestResult; direction: LoadDirection }) {
+  const { t } = useTranslation();
+  const grade = gradeText(result[`${direction}_grade`]);
+  const loss = result[`${direction}_loaded_loss_pct`];
+  return (
+    <tr data-direction={direction}>
+      <th scope="row" className="load-row-name">
+        {t(DIRECTION_LABEL[direction])}
+      </th>
+      <td className="load-row-grade" data-grade={grade}>
+        {grade}
+      </td>
+      <td className="load-row-added mono">{addedMilliseconds(direction_added_latency_ms(result, direction))}</td>
+      <td className="load-row-loaded mono">
+        {pair(result[`${direction}_loaded_p50_ms`], result[`${direction}_loaded_p90_ms`])}
+      </td>
+      <td className="load-row-loss mono">{known(loss) ? `${formatFixed(loss, 0)} %` : NOT_MEASURED}</td>
+    </tr>
+  );
+}
+
+/**
+ * How the latency grows while the link is full, as the backend graded it. The grade never stands
+ * alone: the added milliseconds it was given for sit beside it.
+ */
+export default function ResponsivenessCard({ result }: { result: TestResult }) {
+  const { t } = useTranslation();
+  const explanation = t("results.responsiveness_explain");
+  const grade = gradeText(result.load_grade);
+  const worst = worst_added_latency_ms(result);
+  return (
+    <section className="card responsiveness" data-testid="responsiveness">
+      <div className="responsiveness-head">
+        <h2 className="responsiveness-heading">{t("results.responsiveness")}</h2>
+        {/* A details element opens on a tap as well as on a click; the title serves the pointer. */}
+        <details className="responsiveness-help">
+          <summary title={explanation} aria-label={t("results.responsiveness_help")}>
+            ?
+          </summary>
+          <p className="responsiveness-explanation">{explanation}</p>
+        </details>
+      </div>
+      <div className="load-summary">
+        <span className="load-summary-grade" data-grade={grade}>
+          {grade}
+        </span>
+        {known(worst) && <span className="load-summary-ms mono">{addedMilliseconds(worst)}</span>}
+      </div>
+      <div className="load-table-box">
+        <table className="load-table">
+          <thead>
+            <tr>
+              <th scope="col" />
+              <th scope="col">{t("results.load_grade")}</th>
+              <th scope="col">{t("results.load_added")}</th>
+              <th scope="col">{t("results.load_p50_p90")}</th>
+              <th scope="col">{t("results.load_loss")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {LOAD_DIRECTIONS.map((direction) => (
+              <DirectionRow key={direction} result={result} direction={direction} />
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <div className="load-idle">
+        <span className="load-idle-key">{t("results.load_idle_median")}</span>
+        <span className="load-idle-value mono">{milliseconds(result.latency_median_ms)}</span>
+      </div>
+    </section>
+  );
+}
