@@ -1,5 +1,7 @@
 #include "app/monitoring/monitor_metrics.hpp"
 
+#include <algorithm>
+
 #include <prometheus/counter.h>
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
@@ -11,6 +13,12 @@ namespace {
 using prometheus::MetricFamily;
 
 prometheus::Labels peer_label(const std::string& peer) { return {{"peer", peer}}; }
+
+prometheus::Labels figure_labels(const std::string& peer, const PeerGauge& gauge) {
+    auto labels = peer_label(peer);
+    if (!gauge.direction.empty()) labels.emplace("direction", std::string(gauge.direction));
+    return labels;
+}
 
 // The server's counters live in the server as atomics; they are read at each scrape instead of
 // being copied into the registry on every exchange.
@@ -30,9 +38,17 @@ MetricFamily traffic_family(std::string name, std::string help, const core::Serv
 
 MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server)
     : registry_(std::make_shared<prometheus::Registry>()), server_(server) {
-    for (const auto& gauge : PEER_GAUGES)
-        figures_.push_back(
-            &prometheus::BuildGauge().Name(std::string(gauge.name)).Help(std::string(gauge.help)).Register(*registry_));
+    for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) {
+        const auto& gauge = PEER_GAUGES[i];
+        const auto same_name = std::find_if(PEER_GAUGES.begin(), PEER_GAUGES.begin() + i,
+                                            [&](const PeerGauge& earlier) { return earlier.name == gauge.name; });
+        figures_.push_back(same_name != PEER_GAUGES.begin() + i
+                               ? figures_[same_name - PEER_GAUGES.begin()]
+                               : &prometheus::BuildGauge()
+                                      .Name(std::string(gauge.name))
+                                      .Help(std::string(gauge.help))
+                                      .Register(*registry_));
+    }
     last_success_ = &prometheus::BuildGauge()
                          .Name("tavrolin_peer_last_success_timestamp_seconds")
                          .Help("Unix time of the last successful scheduled test")
@@ -55,7 +71,13 @@ MonitorMetrics::~MonitorMetrics() = default;
 
 void MonitorMetrics::record_success(const std::string& peer, const TestResult& result, double unix_time_secs) {
     const auto labels = peer_label(peer);
-    for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) figures_[i]->Add(labels).Set(PEER_GAUGES[i].read(result));
+    for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) {
+        const auto figure_label = figure_labels(peer, PEER_GAUGES[i]);
+        if (const auto value = PEER_GAUGES[i].read(result))
+            figures_[i]->Add(figure_label).Set(*value);
+        else if (figures_[i]->Has(figure_label))
+            figures_[i]->Remove(&figures_[i]->Add(figure_label));
+    }
     last_success_->Add(labels).Set(unix_time_secs);
     runs_->Add(labels).Increment();
 }

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
 #include "core/server_activity.hpp"
 
@@ -23,26 +25,65 @@ class Family;
 
 namespace tavrolin::app {
 
-// One gauge per figure of a result, labelled by peer. A new result field is one more line here.
+// One gauge per figure of a result, labelled by peer, and by direction where `direction` is set
+// (the lines of one name share a family). A new result field is one more line here. A figure the
+// last good run did not measure is left out of the scrape rather than shown stale.
 struct PeerGauge {
     std::string_view name;
     std::string_view help;
-    double (*read)(const TestResult& result);
+    std::string_view direction;
+    std::optional<double> (*read)(const TestResult& result);
 };
 
 inline constexpr double BYTES_PER_SECOND_PER_MBPS = 1e6 / 8;
 
+inline std::optional<double> seconds(std::optional<double> millis) {
+    return millis ? std::optional(*millis / 1000) : std::nullopt;
+}
+inline std::optional<double> ratio(std::optional<double> percent) {
+    return percent ? std::optional(*percent / 100) : std::nullopt;
+}
+
+inline constexpr std::string_view LOADED_P50_HELP = "Median round trip under load in the last successful test";
+inline constexpr std::string_view LOADED_P90_HELP = "90th percentile round trip under load in the last successful test";
+inline constexpr std::string_view LOADED_P99_HELP = "99th percentile round trip under load in the last successful test";
+inline constexpr std::string_view LOADED_LOSS_HELP = "Share of probes lost under load in the last successful test (0 to 1)";
+inline constexpr std::string_view ADDED_LATENCY_HELP =
+    "Round trip the load added over the idle median in the last successful test";
+
 inline constexpr std::array PEER_GAUGES{
-    PeerGauge{"tavrolin_peer_upload_bytes_per_second", "Upload rate of the last successful test",
-              [](const TestResult& r) { return r.upload_mbps * BYTES_PER_SECOND_PER_MBPS; }},
-    PeerGauge{"tavrolin_peer_download_bytes_per_second", "Download rate of the last successful test",
-              [](const TestResult& r) { return r.download_mbps * BYTES_PER_SECOND_PER_MBPS; }},
-    PeerGauge{"tavrolin_peer_latency_seconds", "Average idle round trip of the last successful test",
-              [](const TestResult& r) { return r.latency_avg_ms / 1000; }},
-    PeerGauge{"tavrolin_peer_jitter_seconds", "Idle round-trip jitter of the last successful test",
-              [](const TestResult& r) { return r.latency_jitter_ms / 1000; }},
-    PeerGauge{"tavrolin_peer_loss_ratio", "Share of pings lost in the last successful test (0 to 1)",
-              [](const TestResult& r) { return r.latency_loss_pct / 100; }},
+    PeerGauge{"tavrolin_peer_upload_bytes_per_second", "Upload rate of the last successful test", {},
+              [](const TestResult& r) { return std::optional(r.upload_mbps * BYTES_PER_SECOND_PER_MBPS); }},
+    PeerGauge{"tavrolin_peer_download_bytes_per_second", "Download rate of the last successful test", {},
+              [](const TestResult& r) { return std::optional(r.download_mbps * BYTES_PER_SECOND_PER_MBPS); }},
+    PeerGauge{"tavrolin_peer_latency_seconds", "Average idle round trip of the last successful test", {},
+              [](const TestResult& r) { return std::optional(r.latency_avg_ms / 1000); }},
+    PeerGauge{"tavrolin_peer_jitter_seconds", "Idle round-trip jitter of the last successful test", {},
+              [](const TestResult& r) { return std::optional(r.latency_jitter_ms / 1000); }},
+    PeerGauge{"tavrolin_peer_loss_ratio", "Share of pings lost in the last successful test (0 to 1)", {},
+              [](const TestResult& r) { return std::optional(r.latency_loss_pct / 100); }},
+    PeerGauge{"tavrolin_peer_latency_median_seconds", "Median idle round trip of the last successful test", {},
+              [](const TestResult& r) { return seconds(r.latency_median_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p50_seconds", LOADED_P50_HELP, "upload",
+              [](const TestResult& r) { return seconds(r.upload_loaded_p50_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p50_seconds", LOADED_P50_HELP, "download",
+              [](const TestResult& r) { return seconds(r.download_loaded_p50_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p90_seconds", LOADED_P90_HELP, "upload",
+              [](const TestResult& r) { return seconds(r.upload_loaded_p90_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p90_seconds", LOADED_P90_HELP, "download",
+              [](const TestResult& r) { return seconds(r.download_loaded_p90_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p99_seconds", LOADED_P99_HELP, "upload",
+              [](const TestResult& r) { return seconds(r.upload_loaded_p99_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p99_seconds", LOADED_P99_HELP, "download",
+              [](const TestResult& r) { return seconds(r.download_loaded_p99_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_loss_ratio", LOADED_LOSS_HELP, "upload",
+              [](const TestResult& r) { return ratio(r.upload_loaded_loss_pct); }},
+    PeerGauge{"tavrolin_peer_loaded_loss_ratio", LOADED_LOSS_HELP, "download",
+              [](const TestResult& r) { return ratio(r.download_loaded_loss_pct); }},
+    PeerGauge{"tavrolin_peer_added_latency_seconds", ADDED_LATENCY_HELP, "upload",
+              [](const TestResult& r) { return seconds(added_latency_ms(r.upload_loaded_p50_ms, r.latency_median_ms)); }},
+    PeerGauge{"tavrolin_peer_added_latency_seconds", ADDED_LATENCY_HELP, "download",
+              [](const TestResult& r) { return seconds(added_latency_ms(r.download_loaded_p50_ms, r.latency_median_ms)); }},
 };
 
 inline constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
@@ -65,7 +106,7 @@ public:
 
 private:
     std::shared_ptr<prometheus::Registry> registry_;
-    std::vector<prometheus::Family<prometheus::Gauge>*> figures_;  // in PEER_GAUGES order
+    std::vector<prometheus::Family<prometheus::Gauge>*> figures_;  // in PEER_GAUGES order, shared by name
     prometheus::Family<prometheus::Gauge>* last_success_;
     prometheus::Family<prometheus::Counter>* runs_;
     prometheus::Family<prometheus::Counter>* failures_;

@@ -13,6 +13,8 @@
 #   path_spawn client|router|server CMD...   in the background; pid in PATH_LAST_PID
 #   path_destroy                     end every process started here, delete the namespaces
 
+source "$(dirname "${BASH_SOURCE[0]}")/../netns-permitted.sh"
+
 PATH_CLIENT_ADDR=10.232.1.2
 PATH_SERVER_ADDR=10.232.2.2
 PATH_ROUTER_CLIENT_SIDE=10.232.1.1
@@ -30,28 +32,16 @@ path_in() {
 }
 
 path_permitted() {
-    local probe="tavrolin-probe-$$-$RANDOM" reason=""
     if ! command -v ip >/dev/null || ! command -v tc >/dev/null; then
         echo "ip or tc is not installed"
         return 1
     fi
-    if ! ip netns add "$probe" 2>/dev/null; then
-        echo "creating a network namespace is not permitted here (needs root / CAP_SYS_ADMIN)"
-        return 1
-    fi
-    if ! ip -n "$probe" link add p0 type veth peer name p1 2>/dev/null; then
-        reason="creating a veth pair is not permitted here"
-    elif ! ip -n "$probe" link set p0 up 2>/dev/null ||
-         ! ip netns exec "$probe" tc qdisc add dev p0 root tbf rate 10mbit burst 16k limit 30000 2>/dev/null; then
-        reason="tc tbf is not available here"
-    elif ! ip netns exec "$probe" sysctl -qw net.ipv4.ip_forward=1 2>/dev/null; then
-        reason="forwarding cannot be switched on in a namespace here"
-    fi
-    ip netns del "$probe" 2>/dev/null
-    if [ -n "$reason" ]; then
-        echo "$reason"
-        return 1
-    fi
+    netns_permitted path_forwarding_permitted
+}
+
+path_forwarding_permitted() {
+    ip netns exec "$1" sysctl -qw net.ipv4.ip_forward=1 2>/dev/null ||
+        echo "forwarding cannot be switched on in a namespace here"
 }
 
 path_create() {

@@ -18,6 +18,8 @@
 #   link_stop PID                    end one process started by link_spawn
 #   link_destroy                     end every process started here, delete both namespaces
 
+source "$(dirname "${BASH_SOURCE[0]}")/../netns-permitted.sh"
+
 LINK_SERVER_ADDR=10.231.0.1
 LINK_CLIENT_ADDR=10.231.0.2
 LINK_SERVER_ADDR6=fd00:231::1
@@ -46,28 +48,16 @@ link_in() {
 }
 
 link_permitted() {
-    local probe="tavrolin-probe-$$-$RANDOM" reason=""
     if ! command -v ip >/dev/null || ! command -v tc >/dev/null || ! command -v iptables >/dev/null; then
         echo "ip, tc or iptables is not installed"
         return 1
     fi
-    if ! ip netns add "$probe" 2>/dev/null; then
-        echo "creating a network namespace is not permitted here (needs root / CAP_SYS_ADMIN)"
-        return 1
-    fi
-    if ! ip -n "$probe" link add p0 type veth peer name p1 2>/dev/null; then
-        reason="creating a veth pair is not permitted here"
-    elif ! ip -n "$probe" link set p0 up 2>/dev/null ||
-         ! ip netns exec "$probe" tc qdisc add dev p0 root tbf rate 100mbit burst 16k latency 20ms 2>/dev/null; then
-        reason="tc tbf is not available here"
-    elif ! ip netns exec "$probe" iptables -w -A INPUT -m statistic --mode random --probability 0.01 -j DROP 2>/dev/null; then
-        reason="iptables (statistic match) is not usable here"
-    fi
-    ip netns del "$probe" 2>/dev/null
-    if [ -n "$reason" ]; then
-        echo "$reason"
-        return 1
-    fi
+    netns_permitted link_loss_permitted
+}
+
+link_loss_permitted() {
+    ip netns exec "$1" iptables -w -A INPUT -m statistic --mode random --probability 0.01 -j DROP 2>/dev/null ||
+        echo "iptables (statistic match) is not usable here"
 }
 
 link_create() {

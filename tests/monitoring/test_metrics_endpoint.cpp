@@ -72,7 +72,12 @@ protected:
         result.latency_avg_ms = 1.5;
         result.latency_jitter_ms = 0.25;
         result.latency_loss_pct = 5;
-        return result;
+        result.latency_median_ms = 1.0;
+        result.upload_loaded_p50_ms = 31.0;
+        result.upload_loaded_p90_ms = 40.0;
+        result.upload_loaded_p99_ms = 52.0;
+        result.upload_loaded_loss_pct = 2.5;
+        return result;  // no download figures under load: the probe failed in that phase
     }
 
     core::ServerActivity activity;
@@ -92,6 +97,12 @@ TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
              "tavrolin_peer_latency_seconds{" + AWKWARD_LABEL + "} 0.0015",
              "tavrolin_peer_jitter_seconds{" + AWKWARD_LABEL + "} 0.00025",
              "tavrolin_peer_loss_ratio{" + AWKWARD_LABEL + "} 0.05",
+             "tavrolin_peer_latency_median_seconds{" + AWKWARD_LABEL + "} 0.001",
+             "tavrolin_peer_loaded_latency_p50_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.031",
+             "tavrolin_peer_loaded_latency_p90_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.04",
+             "tavrolin_peer_loaded_latency_p99_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.052",
+             "tavrolin_peer_loaded_loss_ratio{direction=\"upload\"," + AWKWARD_LABEL + "} 0.025",
+             "tavrolin_peer_added_latency_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.03",
              "tavrolin_peer_last_success_timestamp_seconds{" + AWKWARD_LABEL + "} 1700000000.5",
              "tavrolin_peer_runs_total{" + AWKWARD_LABEL + "} 2",
              "tavrolin_peer_failures_total{" + AWKWARD_LABEL + "} 1",
@@ -101,6 +112,7 @@ TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
              std::string("tavrolin_server_bytes_total{direction=\"download\"} 4096"),
          })
         EXPECT_NE(answer.body.find("\n" + line + "\n"), std::string::npos) << line << "\n" << answer.body;
+    EXPECT_EQ(answer.body.find("direction=\"download\",peer"), std::string::npos) << "a figure never measured shows";
 
     TempDir dir;
     const auto file = dir.path() / "metrics.txt";
@@ -111,6 +123,21 @@ TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
     const std::string complaint((std::istreambuf_iterator<char>(said)), {});
     ASSERT_NE(WEXITSTATUS(status), 127) << "promtool is missing: scripts/install-deps installs it";
     EXPECT_EQ(status, 0) << complaint;
+}
+
+TEST(MonitorMetrics, AFigureTheLastGoodRunDidNotMeasureIsDroppedNotKeptStale) {
+    core::ServerActivity activity;
+    app::MonitorMetrics metrics{{"10.0.0.2"}, activity};
+    app::TestResult loaded;
+    loaded.latency_median_ms = 1.0;
+    loaded.download_loaded_p50_ms = 250.0;
+    metrics.record_success("10.0.0.2", loaded, 1700000000);
+    const std::string line = "tavrolin_peer_loaded_latency_p50_seconds{direction=\"download\",peer=\"10.0.0.2\"} 0.25";
+    EXPECT_NE(metrics.render().find(line), std::string::npos) << metrics.render();
+
+    metrics.record_success("10.0.0.2", app::TestResult{}, 1700000600);
+    EXPECT_EQ(metrics.render().find("tavrolin_peer_loaded_latency_p50_seconds{"), std::string::npos) << metrics.render();
+    EXPECT_NE(metrics.render().find("tavrolin_peer_runs_total{peer=\"10.0.0.2\"} 2"), std::string::npos);
 }
 
 TEST_F(MetricsEndpoint, AnswersGetOnlyAndOnlyToItsOwnAddressOnLoopback) {
