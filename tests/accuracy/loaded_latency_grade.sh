@@ -8,6 +8,7 @@ set -uo pipefail
 
 TAVROLIN_BIN=${1:?usage: loaded_latency_grade.sh TAVROLIN_BINARY}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+source "$ROOT/tests/accuracy/sandbox.sh"
 source "$ROOT/bench/loaded/router-path.sh"
 
 if ! reason=$(path_permitted); then
@@ -15,16 +16,7 @@ if ! reason=$(path_permitted); then
     exit 77
 fi
 
-SANDBOX=$(mktemp -d)
-export XDG_DATA_HOME=$SANDBOX/data HOME=$SANDBOX/home
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SANDBOX/no-system-bus
-mkdir -p "$XDG_DATA_HOME" "$HOME"
-cleanup() {
-    path_destroy
-    rm -rf "$SANDBOX"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+sandbox_enter path_destroy
 
 path_create grade || { echo "FAILED: could not create the namespaces"; exit 1; }
 path_spawn server "$TAVROLIN_BIN" serve >"$SANDBOX/serve.log" 2>&1

@@ -9,6 +9,7 @@ set -uo pipefail
 TAVROLIN_BIN=${1:?usage: shaped_link_accuracy.sh TAVROLIN_BINARY DELAY_HELPER}
 NFQ_DELAY_BIN=${2:-}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+source "$ROOT/tests/accuracy/sandbox.sh"
 source "$ROOT/bench/shaped/netns-link.sh"
 
 RATE=100mbit
@@ -26,16 +27,7 @@ if [ -z "$NFQ_DELAY_BIN" ] || [ ! -x "$NFQ_DELAY_BIN" ]; then
     exit 77
 fi
 
-SANDBOX=$(mktemp -d)
-export XDG_DATA_HOME=$SANDBOX/data HOME=$SANDBOX/home
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SANDBOX/no-system-bus
-mkdir -p "$XDG_DATA_HOME" "$HOME"
-cleanup() {
-    link_destroy
-    rm -rf "$SANDBOX"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+sandbox_enter link_destroy
 
 link_create acc || { echo "FAILED: could not create the namespaces"; exit 1; }
 link_shape "$RATE" || { echo "FAILED: could not shape the link"; exit 1; }
