@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include "core/awaitable_token.hpp"
-#include "core/protocol.hpp"
 
 namespace tavrolin::core {
 namespace asio = boost::asio;
@@ -24,8 +23,9 @@ bool refused_flag(const boost::system::error_code& ec) {
 
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive_once(asio::ip::tcp::socket& socket,
                                                                                 PayloadReceiver& receiver) {
-    const auto buffer = asio::buffer(receiver.buffer.get(), TRANSFER_BUFFER_SIZE);
-    const int flags = receiver.method == ReceiveMethod::DiscardInKernel ? MSG_TRUNC : 0;
+    const bool discard = receiver.method == ReceiveMethod::DiscardInKernel;
+    const auto buffer = asio::buffer(receiver.buffer.get(), discard ? PAYLOAD_DISCARD_SIZE : TRANSFER_BUFFER_SIZE);
+    const int flags = discard ? MSG_TRUNC : 0;
     if (receiver.streak.may_try_now()) {
         boost::system::error_code ec;
         const auto length = socket.receive(buffer, flags, ec);
@@ -42,7 +42,7 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive_once
 
 PayloadReceiver make_payload_receiver(asio::ip::tcp::socket& socket, ReceiveMethod preferred) {
     const auto method = kernel_discards ? preferred : ReceiveMethod::ReadIntoBuffer;
-    return {method, std::make_unique_for_overwrite<unsigned char[]>(TRANSFER_BUFFER_SIZE), prompt_streak_for(socket)};
+    return {method, std::make_unique_for_overwrite<unsigned char[]>(PAYLOAD_DISCARD_SIZE), prompt_streak_for(socket)};
 }
 
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive_payload(asio::ip::tcp::socket& socket,

@@ -108,8 +108,9 @@ TEST_F(ServerTest, DownloadSendsFillBytesUntilTheDeadline) {
     EXPECT_EQ(zero.read_to_end(), "READY\n");
 
     BlockingClient client(server.port());
-    client.send("  DOWNLOAD +1 \r\n");
+    // Read before the command goes out: the server may start its second before this thread runs again.
     const auto start = Clock::now();
+    client.send("  DOWNLOAD +1 \r\n");
     ASSERT_EQ(client.read_exactly(6), "READY\n");
     const auto first = client.read_exactly(core::TRANSFER_BUFFER_SIZE);
     EXPECT_EQ(first, std::string(core::TRANSFER_BUFFER_SIZE, '\x55'));
