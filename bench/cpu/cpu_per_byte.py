@@ -19,7 +19,10 @@ import time
 
 TAVROLIN = os.environ["TAVROLIN_BIN"]
 SECS = int(os.environ.get("SECS", "4"))
-REPEATS = int(os.environ.get("REPEATS", "3"))
+# Five, not three: on loopback the kernel charges a stream's TCP work to whichever end's call runs
+# it, so either tool's CPU at one end can swing by 2x from run to run; three runs let two unlucky
+# ones decide the median.
+REPEATS = int(os.environ.get("REPEATS", "5"))
 STREAMS = [int(n) for n in os.environ.get("STREAMS", "1 4 16").split()]
 OUR_PORT = 15201
 IPERF_PORT = 5201

@@ -40,8 +40,9 @@ std::string direction_text(const DirectionUnderLoad& d) {
     const auto loss = d.loss ? fmt::format("{:.0f} %", *d.loss) : std::string("-");
     if (!d.grade)
         return fmt::format("no samples, loss {}", loss);
-    return fmt::format("{} (+{:.2f} ms), p50 {} / p90 {} / p99 {} ms, loss {}, {} samples", *d.grade, *d.added,
-                       ms_text(d.p50), ms_text(d.p90), ms_text(d.p99), loss, *d.samples);
+    return fmt::format("{} (+{:.2f} ms), p50 {} / p90 {} / p99 {} ms, loss {}, {} {}", *d.grade, *d.added,
+                       ms_text(d.p50), ms_text(d.p90), ms_text(d.p99), loss, *d.samples,
+                       *d.samples == 1 ? "sample" : "samples");
 }
 
 // How much a busy link adds to the round trip, per direction, beside the idle median.

@@ -170,6 +170,10 @@ TEST(ResultText, UnderLoadBlockWithGradesBesideTheMilliseconds) {
                         "  download  no samples, loss 100 %\n"),
               std::string::npos)
         << text;
+
+    r.upload_loaded_samples = 1;
+    const auto one = app::format_result_table(r);
+    EXPECT_NE(one.find("loss 0 %, 1 sample\n"), std::string::npos) << one;
 }
 
 TEST(ResultText, HistoryTableOneLinePerResult) {
