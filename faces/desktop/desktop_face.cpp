@@ -71,7 +71,7 @@ int run_desktop_face() {
     WebViewEvents events;
     GtkDialogs dialogs;
     Runtime runtime;   // last: its threads stop before the state they use goes away
-    Desktop desktop{AppHandle{state, events, runtime}, events, dialogs};
+    Desktop desktop{AppHandle{state, events, runtime}, events, dialogs, {}};
 
     GtkApplication* application = gtk_application_new(APP_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), &desktop);

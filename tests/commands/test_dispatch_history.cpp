@@ -20,7 +20,21 @@ constexpr const char* CSV_HEADER =
     "latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams,latency_median_ms,upload_loaded_samples,upload_loaded_p50_ms,upload_loaded_p90_ms,upload_loaded_p99_ms,upload_loaded_loss_pct,upload_grade,download_loaded_samples,download_loaded_p50_ms,download_loaded_p90_ms,download_loaded_p99_ms,download_loaded_loss_pct,download_grade,load_grade\n";
 
 app::TestResult stored_result(std::string id, std::string timestamp) {
-    return {std::move(id), std::move(timestamp), "desk", "192.168.1.7", 941.5, 512.25, 10, 0.2, 0.4, 1.5, 0.1, 0, 4};
+    app::TestResult result;
+    result.id = std::move(id);
+    result.timestamp = std::move(timestamp);
+    result.remote_name = "desk";
+    result.remote_ip = "192.168.1.7";
+    result.upload_mbps = 941.5;
+    result.download_mbps = 512.25;
+    result.duration_secs = 10;
+    result.latency_min_ms = 0.2;
+    result.latency_avg_ms = 0.4;
+    result.latency_max_ms = 1.5;
+    result.latency_jitter_ms = 0.1;
+    result.latency_loss_pct = 0;
+    result.parallel_streams = 4;
+    return result;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -86,12 +86,12 @@ TEST(DualStackServer, ServesIpv6AndBracketsItInTheLogWhileIpv4StaysDotted) {
     LoopbackServer server({}, LoopbackServer::Families::Ipv4AndIpv6);
     const auto ipv6 = boost::asio::ip::address_v6::loopback();
     const auto ipv4 = boost::asio::ip::address_v4::loopback();
-    for (const boost::asio::ip::address address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
+    for (const auto& address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
         BlockingClient client(address, server.port());
         client.send("HELLO 2\n");
         EXPECT_EQ(client.read_to_end(), "HELLO 2 multistream\n") << address;
     }
-    for (const boost::asio::ip::address address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
+    for (const auto& address : {boost::asio::ip::address(ipv6), boost::asio::ip::address(ipv4)}) {
         BlockingClient client(address, server.port());
         client.send("HELLO \xFF\n");
         EXPECT_EQ(client.read_to_end(), "");

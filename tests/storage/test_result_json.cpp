@@ -16,10 +16,20 @@ namespace tavrolin::testing {
 namespace {
 
 TEST(ResultJson, KeysInFieldOrderWithTheirValues) {
-    const app::TestResult result{"0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c", "2025-06-01T12:00:00.250+00:00",
-                                 "Büro \"Nord\"", "192.168.1.20", 941.5, 936.125,
-                                 std::numeric_limits<std::uint64_t>::max(), 0.1, 0.25, 2, 0.5, 0,
-                                 std::numeric_limits<std::uint32_t>::max()};
+    app::TestResult result;
+    result.id = "0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c";
+    result.timestamp = "2025-06-01T12:00:00.250+00:00";
+    result.remote_name = "Büro \"Nord\"";
+    result.remote_ip = "192.168.1.20";
+    result.upload_mbps = 941.5;
+    result.download_mbps = 936.125;
+    result.duration_secs = std::numeric_limits<std::uint64_t>::max();
+    result.latency_min_ms = 0.1;
+    result.latency_avg_ms = 0.25;
+    result.latency_max_ms = 2;
+    result.latency_jitter_ms = 0.5;
+    result.latency_loss_pct = 0;
+    result.parallel_streams = std::numeric_limits<std::uint32_t>::max();
     EXPECT_EQ(app::dump_compact(app::to_json(result)),
               R"({"id":"0b6f6c36-5d2e-4b8e-9a57-1d1c2f3a4b5c","timestamp":"2025-06-01T12:00:00.250+00:00",)"
               R"("remote_name":"Büro \"Nord\"","remote_ip":"192.168.1.20","upload_mbps":941.5,)"
