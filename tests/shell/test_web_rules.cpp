@@ -121,7 +121,7 @@ TEST(EmbeddedAssets, ServesIndexForRoutesAndFilesByExactName) {
     for (const char* missing : {"/missing.js", "/assets/none.css", "", "index.html", "/../index.html.bak"})
         EXPECT_EQ(find_embedded(missing), nullptr) << missing;
     for (const auto& file : embedded_files()) {
-        const auto* found = find_embedded("/" + std::string(file.path));
+        const auto* found = find_embedded(std::string("/").append(file.path));
         if (file.path.find('.') != std::string_view::npos) {
             EXPECT_EQ(found, &file) << file.path;
         }
