@@ -6,6 +6,8 @@ BUILD_DIR ?= build
 # included: their debug info then names the folder that compiled first.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Precompiled headers are cached only when ccache may skip the checks they would fail.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 UI_DIR := ui
@@ -40,7 +42,7 @@ $(UI_BUNDLE): $(UI_MODULES) $(UI_SOURCES)
 	touch $@
 endif
 
-# Always a clean install and a full build of the interface, as on a fresh machine (`make test`, CI).
+# Always a clean install and a full build of the interface, as on a fresh machine.
 ui: deps
 	@if [ -f $(UI_DIR)/package.json ]; then \
 	  cd $(UI_DIR) && npm ci --no-audit --no-fund && npm run build; \
@@ -55,10 +57,10 @@ run: build
 	./$(BUILD_DIR)/tavrolin
 
 # Also runs the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second
-# build in build-sanitize); `make test SANITIZE=0` leaves that pass out.
-# The clean interface build first, then the rest of `build` (which then finds the interface current).
-test: ui
-	$(MAKE) --no-print-directory build
+# build in build-sanitize, made while the first tests run); `make test SANITIZE=0` leaves that
+# pass out.
+# A repeated run on an unchanged tree reuses the modules, the bundle and both builds.
+test: build
 	SANITIZE=$(SANITIZE) bash scripts/run-tests
 
 bench: build
@@ -83,4 +85,4 @@ tsan: deps
 	bash scripts/run-tsan
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-tsan $(UI_DIR)/dist
+	rm -rf $(BUILD_DIR) build-sanitize build-tsan $(UI_DIR)/dist

@@ -74,7 +74,10 @@ Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view o
     }
     if (!document.is_object()) return fail(fmt::format("The config file {} must hold a JSON object", origin));
     ServeConfig config;
-    for (const auto& [key, value] : document.items()) {
+    // Named, not a structured binding: clang before 16 cannot capture a binding in the lambda.
+    for (const auto& item : document.items()) {
+        const std::string& key = item.key();
+        const Json& value = item.value();
         const auto* known = std::find_if(std::begin(CONFIG_KEYS), std::end(CONFIG_KEYS),
                                          [&](const ConfigKey& candidate) { return candidate.name == key; });
         if (known == std::end(CONFIG_KEYS))

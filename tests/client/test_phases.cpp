@@ -143,7 +143,7 @@ TEST_F(Phases, DownloadRateUsesTheNominalDurationWhenThePeerStopsEarly) {
     constexpr std::size_t payload = 1'000'000;
     FakePeer peer([](PeerSocket& socket, std::size_t) {
         socket.read_line();
-        socket.send("READY\n" + std::string(payload, 'U'));
+        socket.send(std::string("READY\n").append(payload, 'U'));
     });
     RecordingSink events;
     const auto [phase, took] = timed(app::run_download_test(handle(events), LOOPBACK, peer.port(), 2, 3, 0));

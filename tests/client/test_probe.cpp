@@ -50,7 +50,7 @@ TEST_F(ProbePeer, GivesNothingAtOnceWhenNobodyListens) {
 }
 
 TEST_F(ProbePeer, GivesNothingForAReplyLongerThanTheLineLimit) {
-    FakePeer peer(answer_then_silence("HELLO 2 " + std::string(10000, 'x') + "\n"));
+    FakePeer peer(answer_then_silence(std::string("HELLO 2 ").append(10000, 'x').append("\n")));
     const auto [caps, took] = timed(app::probe_peer(LOOPBACK, peer.port()));
     EXPECT_FALSE(caps.has_value());
     EXPECT_LE(took, 1000ms);

@@ -104,7 +104,7 @@ TEST_F(Streams, DownloadEndsWhenThePeerClosesOrTheDurationHasPassed) {
     for (const auto& c : cases) {
         FakePeer peer([&](PeerSocket& socket, std::size_t) {
             socket.read_line();
-            socket.send("READY\n" + std::string(1000, 'U'));
+            socket.send(std::string("READY\n").append(1000, 'U'));
             if (c.stay_silent) socket.wait_for_close();
         });
         auto shared = std::make_shared<app::PhaseShared>();

@@ -168,7 +168,7 @@ TEST_F(ServerTest, LatencyAnswersPingsAndUsesUpRoundsOnOtherLines) {
 
 TEST_F(ServerTest, UploadCountsOnlyPayloadAfterReady) {
     BlockingClient client(server.port());
-    client.send("UPLOAD 5\n" + std::string(1000, 'x'));  // too early: not counted
+    client.send(std::string("UPLOAD 5\n").append(1000, 'x'));  // too early: not counted
     ASSERT_EQ(client.read_exactly(6), "READY\n");
     std::this_thread::sleep_for(20ms);
     client.send(std::string(5000, 'y'));

@@ -14,7 +14,7 @@
 
 #include "core/protocol.hpp"
 #include "tests/discovery/netns_machines.hpp"
-#include "tests/shell/web_client.hpp"
+#include "tests/support/web_client.hpp"
 
 namespace tavrolin::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/shell/child_process.hpp"
-#include "tests/shell/web_client.hpp"
+#include "tests/support/web_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavrolin::testing {

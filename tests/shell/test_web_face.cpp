@@ -9,7 +9,7 @@
 #include "app/lib/runtime.hpp"
 #include "app/history/storage.hpp"
 #include "faces/web/web_face.hpp"
-#include "tests/shell/web_client.hpp"
+#include "tests/support/web_client.hpp"
 #include "tests/support/loopback_server.hpp"
 
 namespace tavrolin::testing {
