@@ -1,5 +1,7 @@
 #include "faces/cli/json_stream.hpp"
 
+#include <cmath>
+
 namespace tavrolin::app {
 
 Json json_stream_object(std::string_view type, const Json& fields) {
@@ -12,9 +14,31 @@ Json json_stream_object(std::string_view type, const Json& fields) {
 }
 
 void JsonStream::emit(std::string_view name, const Json& payload) {
-    if (name == EVENT_TEST_PHASE) write("phase", Json{{"phase", payload}});
-    else if (name == EVENT_TEST_PROGRESS) write("progress", payload);
-    else if (name == EVENT_TEST_LOADED_LATENCY) write("loaded_latency", payload);
+    if (name == EVENT_TEST_PHASE) {
+        if (payload == "latency") {
+            std::lock_guard lock(mutex_);
+            latency_began_ = std::chrono::steady_clock::now();
+        }
+        write("phase", Json{{"phase", payload}});
+    } else if (name == EVENT_TEST_PROGRESS) {
+        const bool latency = payload.is_object() && payload.value("phase", "") == "latency";
+        write("progress", latency ? latency_progress(payload) : payload);
+    } else if (name == EVENT_TEST_LOADED_LATENCY) {
+        write("loaded_latency", payload);
+    }
+}
+
+Json JsonStream::latency_progress(const Json& payload) {
+    std::chrono::duration<double, std::milli> elapsed;
+    {
+        std::lock_guard lock(mutex_);
+        elapsed = std::chrono::steady_clock::now() - latency_began_;
+    }
+    Json line = Json::object();
+    line["phase"] = "latency";
+    line["elapsed_ms"] = std::round(elapsed.count() * 1000.0) / 1000.0;
+    line["rtt_ms"] = payload.value("current_mbps", Json());
+    return line;
 }
 
 void JsonStream::write(std::string_view type, const Json& fields) {

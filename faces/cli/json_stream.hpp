@@ -2,7 +2,10 @@
 // `tavrolin test --json-stream`: the running test as one JSON object per line on stdout, for
 // scripts and dashboards that follow a test. Every line has `type` (start, phase, progress,
 // loaded_latency, result, error) and `schema`, the version of this line format.
+// Schema 2: a latency phase's progress line carries its ping's round trip as `rtt_ms` and the
+// time since the phase began, in milliseconds to the microsecond, as `elapsed_ms`.
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -12,7 +15,7 @@
 
 namespace tavrolin::app {
 
-inline constexpr int JSON_STREAM_SCHEMA = 1;
+inline constexpr int JSON_STREAM_SCHEMA = 2;
 
 // One line's object: `type` and `schema` first, then `fields`' keys in their order.
 Json json_stream_object(std::string_view type, const Json& fields);
@@ -28,8 +31,13 @@ public:
     void write(std::string_view type, const Json& fields);
 
 private:
+    // The interface's progress event gives a ping's time in `current_mbps`, counted in whole
+    // milliseconds that a fast link never fills; the stream says what it is and times it itself.
+    Json latency_progress(const Json& payload);
+
     std::mutex mutex_;
     std::FILE* out_;
+    std::chrono::steady_clock::time_point latency_began_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace tavrolin::app

@@ -1,6 +1,7 @@
 // `tavrolin test` as a user runs it: durations it refuses as usage errors, and the refusal while
 // another test on the same data directory runs.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -90,7 +91,7 @@ std::vector<nlohmann::ordered_json> stream_lines(const std::string& text) {
         auto line = nlohmann::ordered_json::parse(text.substr(start, end - start));
         EXPECT_TRUE(line.is_object());
         EXPECT_EQ(line.begin().key(), "type");
-        EXPECT_EQ(line["schema"], 1);
+        EXPECT_EQ(line["schema"], 2);
         lines.push_back(std::move(line));
     }
     EXPECT_EQ(start, text.size()) << "every line ends with a line feed";
@@ -117,15 +118,29 @@ TEST(TestCommandJsonStream, OneObjectPerLineFromStartToResultAndWarningsOnlyOnSt
 
     std::vector<std::string> phases;
     std::map<std::string, std::size_t> counts;
+    std::vector<double> ping_times;
     for (const auto& line : lines) {
         ++counts[line["type"].get<std::string>()];
         if (line["type"] == "phase") phases.push_back(line["phase"]);
+        if (line["type"] == "progress" && line["phase"] == "latency") {
+            // A ping says what it measured, and when, to the microsecond: loopback pings all fall
+            // within the phase's first millisecond.
+            EXPECT_FALSE(line.contains("current_mbps")) << line;
+            EXPECT_GT(line["rtt_ms"].get<double>(), 0.0) << line;
+            ping_times.push_back(line["elapsed_ms"].get<double>());
+        } else if (line["type"] == "progress") {
+            EXPECT_TRUE(line["current_mbps"].is_number()) << line;
+        }
         if (line["type"] == "loaded_latency") {
             EXPECT_TRUE(line["rtt_ms"].is_number()) << line;
             EXPECT_EQ(line["phase"], phases.back()) << line;
         }
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"latency", "upload", "download"}));
+    ASSERT_EQ(ping_times.size(), 20u);
+    EXPECT_GT(ping_times.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(ping_times.begin(), ping_times.end()));
+    EXPECT_GT(ping_times.back(), ping_times.front()) << "each ping has its own time";
     EXPECT_GE(counts["progress"], 20u) << "every answered idle ping, then the throughput samples";
     EXPECT_EQ(counts["loaded_latency"],
               result["upload_loaded_samples"].get<std::size_t>() + result["download_loaded_samples"].get<std::size_t>());
