@@ -81,7 +81,9 @@ if(TAVROLIN_BUILD_TESTS)
   if(TARGET tavrolin-desktop)
     add_test(NAME packaging.desktop_launch
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check-desktop-launch ${CMAKE_BINARY_DIR})
+    # Its Xvfb, started inside a network namespace, and the window test's Xvfb may take the same
+    # display number at once: they take turns.
     set_tests_properties(packaging.desktop_launch PROPERTIES
-                         LABELS packaging TIMEOUT 300 SKIP_RETURN_CODE 77)
+                         LABELS packaging TIMEOUT 300 SKIP_RETURN_CODE 77 RESOURCE_LOCK x_display)
   endif()
 endif()
