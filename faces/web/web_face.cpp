@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
@@ -68,12 +69,27 @@ public:
         asio::co_spawn(socket_.get_executor(), write_loop(shared_from_this()), asio::detached);
     }
 
+    // Frames are taken in the order they are sent: a post made on the lane this session runs on
+    // waits in that thread's own queue, where a frame posted from another lane could overtake it
+    // (a test's progress arriving before its phase).
     void send(std::shared_ptr<const std::string> frame) override {
-        asio::post(socket_.get_executor(),
-                   [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
+        {
+            std::lock_guard lock(inbox_mutex_);
+            inbox_.push_back(std::move(frame));
+        }
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->take_inbox(); });
     }
 
 private:
+    void take_inbox() {
+        std::deque<std::shared_ptr<const std::string>> arrived;
+        {
+            std::lock_guard lock(inbox_mutex_);
+            arrived.swap(inbox_);
+        }
+        for (auto& frame : arrived) enqueue(std::move(frame));
+    }
+
     void enqueue(std::shared_ptr<const std::string> frame) {
         if (closed_) return;
         if (queue_.size() >= MAX_QUEUED_FRAMES) {
@@ -143,6 +159,8 @@ private:
     std::shared_ptr<Context> context_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool closed_ = false;
+    std::mutex inbox_mutex_;
+    std::deque<std::shared_ptr<const std::string>> inbox_;
 };
 
 template <class Body>
