@@ -6,6 +6,7 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/loaded_probe.hpp"
+#include "app/client/run_recorder.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_lock.hpp"
 #include "app/records/timestamp.hpp"
@@ -71,7 +72,10 @@ Result<void> check_test_duration(std::uint64_t duration_secs) {
     return ok();
 }
 
-boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest request) {
+boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestRequest request) {
+    // Every event still reaches the caller; the recorder keeps the chart's samples for the history.
+    RunRecorder recorder(caller.events);
+    AppHandle app{caller.state, recorder, caller.runtime};
     static auto logger = module_logger("commands");
     if (auto duration_ok = check_test_duration(request.duration_secs); !duration_ok)
         co_return fail(duration_ok.error());
@@ -113,7 +117,7 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle app, TestRequest r
     logger->info("Download complete: {:.2f} Mbps", download.phase->mbps);
 
     auto result = assemble_result(request, streams, *latency, upload, download);
-    auto store = [db_path, result] { return save_result(db_path, result); };
+    auto store = [db_path, result, samples = recorder.samples()] { return save_result(db_path, result, samples); };
     auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());
     co_return result;

@@ -89,6 +89,27 @@ Answer get_history(Call call) {
     });
 }
 
+Answer get_run_command(Call call) {
+    auto id = text_arg(call.args, call.name, "id");
+    if (!id) co_return fail(id.error());
+    auto read = [path = call.app.state.db_path.copy(), id = *id] { return get_run(path, id); };
+    auto run = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(read));
+    if (!run) co_return fail(run.error());
+    if (!*run) co_return fail(fmt::format("No stored run {}", *id));
+    const auto& [result, samples] = **run;
+    co_return Json{{"result", to_json(result)}, {"samples", samples ? to_json(*samples) : Json(nullptr)}};
+}
+
+Answer delete_result_command(Call call) {
+    auto id = text_arg(call.args, call.name, "id");
+    if (!id) co_return fail(id.error());
+    auto remove = [path = call.app.state.db_path.copy(), id = *id] { return delete_result(path, id); };
+    auto deleted = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(remove));
+    co_return encode(std::move(deleted), [](bool was_there) { return Json(was_there); });
+}
+
+Answer get_discovery_status(Call call) { co_return to_json(call.app.state.discovery.copy()); }
+
 Answer clear_history(Call call) {
     auto clear = [path = call.app.state.db_path.copy()] { return clear_all(path); };
     auto cleared = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(clear));
@@ -146,7 +167,10 @@ constexpr std::array COMMANDS{
     Command{"probe_peer", probe_peer_command},
     Command{"run_test", run_test_command},
     Command{"get_history", get_history},
+    Command{"get_run", get_run_command},
+    Command{"delete_result", delete_result_command},
     Command{"clear_history", clear_history},
+    Command{"get_discovery_status", get_discovery_status},
     Command{"export_csv", export_csv_command},
     Command{"export_csv_to_file", export_csv_to_file},
 };

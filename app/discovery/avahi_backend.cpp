@@ -143,8 +143,12 @@ struct BrowsedInstance {
     std::string service_type;
     std::string name, type, domain;  // as the browser reported them, for resolving again
     std::set<std::pair<AvahiIfIndex, AvahiProtocol>> seen_on;
-    AvahiServiceResolver* resolver = nullptr;
-    bool resolving_ipv6 = false;  // the IPv4 address could not be resolved: IPv6 is asked instead
+    // Both families are asked at once, so a peer without IPv4 (one cable, no DHCP) is listed as
+    // soon as its IPv6 address is known instead of after the IPv4 look-up gives up. Each stays
+    // and reports changes; once IPv4 is found, the IPv6 look-up is dropped.
+    AvahiServiceResolver* ipv4_resolver = nullptr;
+    AvahiServiceResolver* ipv6_resolver = nullptr;
+    bool ipv4_found = false;
 };
 
 class PollLock {
@@ -179,7 +183,8 @@ public:
         int error = 0;
         // No AVAHI_CLIENT_NO_FAIL here: a missing daemon at start is reported, not waited for.
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &on_client_state, this, &error);
-        if (!client_) return fail(avahi_error(error));
+        // Named the one way the interface recognises, whatever the library's text for it.
+        if (!client_) return fail(error == AVAHI_ERR_NO_DAEMON ? std::string(NO_RESPONDER_ERROR) : avahi_error(error));
         schedule(ADDRESS_CHECK_MS, &on_address_check_due);
         if (avahi_threaded_poll_start(poll_) < 0) return fail(avahi_error(AVAHI_ERR_FAILURE));
         return ok();
@@ -238,7 +243,9 @@ private:
                            AvahiStringList* txt, AvahiLookupResultFlags, void* self) {
         auto& responder = *static_cast<AvahiResponder*>(self);
         if (event == AVAHI_RESOLVER_FOUND) {
-            responder.handler_(ServiceResolved{full_name_of(name, type, domain), host_name ? host_name : "", port,
+            const std::string full_name = full_name_of(name, type, domain);
+            if (!responder.keep_resolved(resolver, full_name)) return;
+            responder.handler_(ServiceResolved{full_name, host_name ? host_name : "", port,
                                                {from_avahi(*address, interface)}, txt_entries(txt)});
         } else {
             responder.resolve_failed(resolver, full_name_of(name, type, domain));
@@ -357,23 +364,34 @@ private:
         instance.type = type;
         instance.domain = domain;
         instance.seen_on.insert({interface, protocol});
-        if (instance.resolver) return;
-        // One resolver per instance, asking for its IPv4 address; it stays and reports changes.
-        instance.resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name, type,
-                                                       domain, AVAHI_PROTO_INET, AvahiLookupFlags(0), &on_resolve,
-                                                       this);
-        if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
+        if (instance.ipv4_resolver || instance.ipv6_resolver) return;
+        instance.ipv4_resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name, type,
+                                                            domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
+                                                            &on_resolve, this);
+        if (!instance.ipv4_resolver)
+            log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
+        // Asked on the interface it was seen on, which gives a link-local address its zone.
+        instance.ipv6_resolver = avahi_service_resolver_new(client_, interface, protocol, name, type, domain,
+                                                            AVAHI_PROTO_INET6, AvahiLookupFlags(0), &on_resolve,
+                                                            this);
+        if (!instance.ipv6_resolver)
+            log().debug("mDNS: cannot resolve {} over IPv6: {}", printable(full_name), client_error());
     }
 
-    // A peer without IPv4 (two machines on one cable, an IPv6-only network) is asked for its IPv6
-    // address on the interface it was seen on, which gives a link-local address its zone.
-    void resolve_ipv6(const std::string& full_name, BrowsedInstance& instance) {
-        instance.resolving_ipv6 = true;
-        const auto [interface, protocol] = *instance.seen_on.begin();
-        instance.resolver = avahi_service_resolver_new(client_, interface, protocol, instance.name.c_str(),
-                                                       instance.type.c_str(), instance.domain.c_str(),
-                                                       AVAHI_PROTO_INET6, AvahiLookupFlags(0), &on_resolve, this);
-        if (!instance.resolver) log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
+    // Whether a found address is passed on: IPv4 always (it replaces an IPv6 address reported
+    // before it), IPv6 only while no IPv4 address is known.
+    bool keep_resolved(AvahiServiceResolver* resolver, const std::string& full_name) {
+        const auto found = instances_.find(full_name);
+        if (found == instances_.end()) return false;
+        auto& instance = found->second;
+        if (resolver == instance.ipv6_resolver) return !instance.ipv4_found;
+        if (resolver != instance.ipv4_resolver) return false;
+        instance.ipv4_found = true;
+        if (instance.ipv6_resolver) {
+            avahi_service_resolver_free(instance.ipv6_resolver);
+            instance.ipv6_resolver = nullptr;
+        }
+        return true;
     }
 
     void instance_withdrawn(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* type,
@@ -383,21 +401,25 @@ private:
         if (found != instances_.end()) {
             found->second.seen_on.erase({interface, protocol});
             if (!found->second.seen_on.empty()) return;  // still there on another interface
-            if (found->second.resolver) avahi_service_resolver_free(found->second.resolver);
+            for (auto* resolver : {found->second.ipv4_resolver, found->second.ipv6_resolver})
+                if (resolver) avahi_service_resolver_free(resolver);
             instances_.erase(found);
         }
         handler_(ServiceRemoved{type_name_of(type, domain), full_name});
     }
 
     void resolve_failed(AvahiServiceResolver* resolver, const std::string& full_name) {
-        // Typically an instance without an IPv4 address: its IPv6 address is asked for next.
+        // Typically the family the instance has no address in; the other look-up goes on.
         log().debug("mDNS: could not resolve {}: {}", printable(full_name), client_error());
         const auto found = instances_.find(full_name);
-        const bool current = found != instances_.end() && found->second.resolver == resolver;
-        if (current) found->second.resolver = nullptr;
+        if (found != instances_.end()) {
+            if (found->second.ipv4_resolver == resolver) {
+                found->second.ipv4_resolver = nullptr;
+                found->second.ipv4_found = false;
+            }
+            if (found->second.ipv6_resolver == resolver) found->second.ipv6_resolver = nullptr;
+        }
         avahi_service_resolver_free(resolver);
-        if (current && !found->second.resolving_ipv6 && !found->second.seen_on.empty())
-            resolve_ipv6(full_name, found->second);
     }
 
     void browser_failed() {

@@ -38,30 +38,37 @@ struct Watching {
 
 // Start-up talks to the responder and reads or writes the identifier file: blocking work, so
 // it runs on the blocking pool, not on a network thread.
-std::optional<Watching> start_watching(const DiscoverySetup& setup, MdnsEventHandler handler) {
+Result<Watching> start_watching(const DiscoverySetup& setup, MdnsEventHandler handler) {
+    const auto failed = [&setup](std::string_view what, const std::string& error) {
+        log().log(setup.log_start_failure ? spdlog::level::err : spdlog::level::debug, "{}: {}", what, error);
+        return fail(error);
+    };
     auto backend = setup.create_backend(std::move(handler));
-    if (!backend) {
-        log().error("Failed to create mDNS daemon: {}", backend.error());
-        return std::nullopt;
-    }
+    if (!backend) return failed("Failed to create mDNS daemon", backend.error());
     const DiscoveryIdentity identity = setup.derive_identity();
     if (setup.announce) {
-        if (auto built = (*backend)->build_service(describe_service(identity)); !built) {
-            log().error("Failed to build mDNS service info: {}", built.error());
-            return std::nullopt;
-        }
+        if (auto built = (*backend)->build_service(describe_service(identity)); !built)
+            return failed("Failed to build mDNS service info", built.error());
         if (auto registered = (*backend)->register_service(); !registered)
             log().error("Failed to register mDNS service: {}", registered.error());
     }
-    if (auto browsing = (*backend)->browse(SERVICE_TYPE); !browsing) {
-        log().error("Failed to browse mDNS: {}", browsing.error());
-        return std::nullopt;
-    }
+    if (auto browsing = (*backend)->browse(SERVICE_TYPE); !browsing) return failed("Failed to browse mDNS", browsing.error());
     return Watching{std::move(*backend), identity.instance_name};
 }
 
-asio::awaitable<std::optional<Watching>> start_watching_async(DiscoverySetup setup, MdnsEventHandler handler) {
+// Wrapped because a coroutine's result handed between executors must be default-constructible.
+asio::awaitable<std::optional<Result<Watching>>> start_watching_async(DiscoverySetup setup, MdnsEventHandler handler) {
     co_return start_watching(setup, std::move(handler));
+}
+
+// Records a changed status and tells the interface; an unchanged one is not repeated.
+void set_status(AppHandle& app, DiscoveryStatus status) {
+    const bool changed = app.state.discovery.update([&status](DiscoveryStatus& current) {
+        if (current == status) return false;
+        current = status;
+        return true;
+    });
+    if (changed) emit_quietly(app.events, EVENT_DISCOVERY_STATUS, to_json(status));
 }
 
 // Handles one event; false when the stream has ended.
@@ -79,8 +86,10 @@ bool handle_event(AppHandle& app, const std::string& own_instance_name, const Md
                 log().error("Failed to register mDNS service: {}", e.error);
             } else if constexpr (std::is_same_v<E, ResponderLost>) {
                 log().warn("mDNS daemon lost ({}); waiting for it to return", e.error);
+                set_status(app, DiscoveryStatus{false, "no-responder", e.error});
             } else if constexpr (std::is_same_v<E, ResponderBack>) {
                 log().info("mDNS daemon is back; announcing and browsing again");
+                set_status(app, DiscoveryStatus{});
             } else if constexpr (std::is_same_v<E, BrowseEnded>) {
                 log().warn("mDNS browsing ended: {}", e.error);
                 return false;
@@ -91,6 +100,10 @@ bool handle_event(AppHandle& app, const std::string& own_instance_name, const Md
 }
 
 }  // namespace
+
+DiscoveryStatus unavailable_status(const std::string& error) {
+    return DiscoveryStatus{false, error == NO_RESPONDER_ERROR ? "no-responder" : "failed", error};
+}
 
 ServiceDescription describe_service(const DiscoveryIdentity& identity) {
     return ServiceDescription{
@@ -112,9 +125,13 @@ asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup) {
         channel->async_send(boost::system::error_code{}, std::move(event), asio::detached);
     };
 
-    auto watching = co_await asio::co_spawn(app.runtime.blocking(), start_watching_async(std::move(setup), std::move(deliver)),
-                                            asio::use_awaitable);
-    if (!watching) co_return;
+    auto started = co_await asio::co_spawn(app.runtime.blocking(), start_watching_async(std::move(setup), std::move(deliver)),
+                                           asio::use_awaitable);
+    auto& watching = *started;
+    if (!watching) {
+        set_status(app, unavailable_status(watching.error()));
+        co_return;
+    }
 
     for (;;) {
         auto [error, event] = co_await channel->async_receive(tuple_awaitable);
@@ -128,7 +145,7 @@ void start_discovery(AppHandle app) {
 
 void start_browsing(AppHandle app) {
     asio::co_spawn(app.runtime.executor(),
-                   run_discovery(app, DiscoverySetup{create_avahi_backend, app::derive_identity, false}),
+                   run_discovery(app, DiscoverySetup{create_avahi_backend, app::derive_identity, false, false}),
                    asio::detached);
 }
 

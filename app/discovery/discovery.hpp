@@ -27,9 +27,15 @@ struct DiscoverySetup {
     MdnsBackendFactory create_backend;
     std::function<DiscoveryIdentity()> derive_identity = app::derive_identity;
     bool announce = true;
+    // Off where the caller tells the user itself why discovery cannot run (`tavrolin peers`).
+    bool log_start_failure = true;
 };
 
-// The task body: returns when start-up fails or the responder's event stream ends.
+// What the status reads after discovery failed with `error`.
+DiscoveryStatus unavailable_status(const std::string& error);
+
+// The task body: returns when start-up fails or the responder's event stream ends. The state's
+// discovery status (and the discovery-status event) says whether it can find peers.
 boost::asio::awaitable<void> run_discovery(AppHandle app, DiscoverySetup setup);
 
 // The advertisement of this copy: type, names, port and the TXT entries "name", "proto", "ver".

@@ -86,6 +86,10 @@ public:
     virtual Result<void> browse(const std::string& service_type) = 0;
 };
 
+// The error a backend fails with when no responder runs on this computer (the responder
+// library's own text for it), which the interface explains differently from other trouble.
+inline constexpr std::string_view NO_RESPONDER_ERROR = "Daemon not running";
+
 // Creates a responder that reports to `handler`; fails when no responder is reachable.
 using MdnsBackendFactory =
     std::function<Result<std::unique_ptr<MdnsBackend>>(MdnsEventHandler handler)>;

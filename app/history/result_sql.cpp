@@ -52,4 +52,8 @@ std::string select_results_sql() {
     return fmt::format("SELECT {} FROM {} ORDER BY timestamp DESC", column_names(), TABLE);
 }
 
+std::string select_result_by_id_sql() {
+    return fmt::format("SELECT {} FROM {} WHERE id = ?1", column_names(), TABLE);
+}
+
 }  // namespace tavrolin::app

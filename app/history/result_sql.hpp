@@ -19,4 +19,11 @@ std::string insert_result_sql();
 // Every result, newest first, columns in table order.
 std::string select_results_sql();
 
+// The result whose id is bound as ?1, columns in table order.
+std::string select_result_by_id_sql();
+
+// The samples of each run's chart, one blob per result id; older files gain the table on start.
+inline constexpr const char* CREATE_RUN_SAMPLES_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS run_samples (result_id TEXT PRIMARY KEY, samples BLOB NOT NULL)";
+
 }  // namespace tavrolin::app

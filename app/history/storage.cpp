@@ -138,6 +138,14 @@ void bind_result(SQLite::Statement& insert, const TestResult& result) {
     }
 }
 
+void insert_result(SQLite::Database& database, const TestResult& result) {
+    // The text follows from the field table alone: built once, not on every save.
+    static const std::string insert_sql = insert_result_sql();
+    SQLite::Statement insert(database, insert_sql);
+    bind_result(insert, result);
+    insert.exec();
+}
+
 }  // namespace
 
 Result<void> init_db(const std::string& path) {
@@ -145,18 +153,65 @@ Result<void> init_db(const std::string& path) {
         database.exec(create_results_table_sql());
         // On a current table each of these fails because the column exists: that is expected.
         for (const auto& statement : upgrade_results_table_sql()) database.tryExec(statement);
+        database.exec(CREATE_RUN_SAMPLES_TABLE_SQL);
         return ok();
     });
 }
 
 Result<void> save_result(const std::string& path, const TestResult& result) {
     return with_database(path, [&result](SQLite::Database& database) -> Result<void> {
-        // The text follows from the field table alone: built once, not on every save.
-        static const std::string insert_sql = insert_result_sql();
-        SQLite::Statement insert(database, insert_sql);
-        bind_result(insert, result);
-        insert.exec();
+        insert_result(database, result);
         return ok();
+    });
+}
+
+Result<void> save_result(const std::string& path, const TestResult& result, const RunSamples& samples) {
+    return with_database(path, [&](SQLite::Database& database) -> Result<void> {
+        // Encoded before the transaction so the file stays locked only for the writes.
+        const auto blob = encode_run_samples(samples);
+        SQLite::Transaction transaction(database);
+        insert_result(database, result);
+        SQLite::Statement insert(database, "INSERT OR REPLACE INTO run_samples (result_id, samples) VALUES (?1, ?2)");
+        insert.bind(1, result.id);
+        insert.bind(2, blob.data(), static_cast<int>(blob.size()));
+        insert.exec();
+        transaction.commit();
+        return ok();
+    });
+}
+
+Result<std::optional<StoredRun>> get_run(const std::string& path, const std::string& id) {
+    return with_database(path, [&id](SQLite::Database& database) -> Result<std::optional<StoredRun>> {
+        static const std::string select_sql = select_result_by_id_sql();
+        SQLite::Statement select(database, select_sql);
+        select.bind(1, id);
+        if (!select.executeStep()) return std::optional<StoredRun>{};
+        StoredRun run{result_from_row(select), std::nullopt};
+        SQLite::Statement samples(database, "SELECT samples FROM run_samples WHERE result_id = ?1");
+        samples.bind(1, id);
+        if (samples.executeStep()) {
+            const auto column = samples.getColumn(0);
+            const std::string_view blob(static_cast<const char*>(column.getBlob()),
+                                        static_cast<std::size_t>(column.getBytes()));
+            auto decoded = decode_run_samples(blob);
+            if (!decoded) return fail(decoded.error());
+            run.samples = std::move(*decoded);
+        }
+        return std::optional<StoredRun>{std::move(run)};
+    });
+}
+
+Result<bool> delete_result(const std::string& path, const std::string& id) {
+    return with_database(path, [&id](SQLite::Database& database) -> Result<bool> {
+        SQLite::Transaction transaction(database);
+        SQLite::Statement delete_result(database, "DELETE FROM test_results WHERE id = ?1");
+        delete_result.bind(1, id);
+        const bool deleted = delete_result.exec() > 0;
+        SQLite::Statement delete_samples(database, "DELETE FROM run_samples WHERE result_id = ?1");
+        delete_samples.bind(1, id);
+        delete_samples.exec();
+        transaction.commit();
+        return deleted;
     });
 }
 
@@ -172,7 +227,10 @@ Result<std::vector<TestResult>> get_all_results(const std::string& path) {
 
 Result<void> clear_all(const std::string& path) {
     return with_database(path, [](SQLite::Database& database) -> Result<void> {
+        SQLite::Transaction transaction(database);
         database.exec("DELETE FROM test_results");
+        database.exec("DELETE FROM run_samples");
+        transaction.commit();
         return ok();
     });
 }

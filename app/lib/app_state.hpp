@@ -38,6 +38,7 @@ private:
 
 struct AppState {
     Guarded<std::vector<Peer>> peers;   // written only by discovery
+    Guarded<DiscoveryStatus> discovery; // written only by discovery
     Guarded<std::string> db_path;       // written once by the setup step
 };
 

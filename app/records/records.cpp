@@ -58,6 +58,11 @@ Json to_json(const LoadedLatencySample& sample) {
     return json;
 }
 
+Json to_json(const DiscoveryStatus& status) {
+    if (status.available) return Json{{"available", true}};
+    return Json{{"available", false}, {"reason", status.reason}, {"detail", status.detail}};
+}
+
 Json to_json(const PeerCaps& caps) {
     Json json = Json::object();
     json["proto"] = caps.proto;

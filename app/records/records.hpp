@@ -59,6 +59,15 @@ struct SpeedSample {
     bool operator==(const SpeedSample&) const = default;
 };
 
+// Whether this copy can find others on the LAN; the reason says why not ("no-responder" when no
+// mDNS responder runs, "failed" for any other trouble) and the detail is the responder's own text.
+struct DiscoveryStatus {
+    bool available = true;
+    std::string reason;
+    std::string detail;
+    bool operator==(const DiscoveryStatus&) const = default;
+};
+
 struct PeerCaps {
     std::uint32_t proto = 0;
     std::vector<std::string> caps;
@@ -70,6 +79,7 @@ inline constexpr const char* EVENT_PEER_REMOVED = "peer-removed";
 inline constexpr const char* EVENT_TEST_PHASE = "test-phase";
 inline constexpr const char* EVENT_TEST_PROGRESS = "test-progress";
 inline constexpr const char* EVENT_TEST_LOADED_LATENCY = "test-loaded-latency";
+inline constexpr const char* EVENT_DISCOVERY_STATUS = "discovery-status";
 
 // One answered ping of the probe that runs beside a throughput phase: the payload of
 // `test-loaded-latency`, on the same time axis as the phase's progress samples.
@@ -85,6 +95,7 @@ Json to_json(const TestResult& result);
 Json to_json(const SpeedSample& sample);
 Json to_json(const LoadedLatencySample& sample);
 Json to_json(const PeerCaps& caps);
+Json to_json(const DiscoveryStatus& status);
 
 // A finite number, or null: the interface must never receive NaN or infinity.
 Json finite_or_null(double value);

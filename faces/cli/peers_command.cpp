@@ -2,9 +2,10 @@
 // short wait.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -30,27 +31,69 @@ std::string peer_line(const Peer& peer) {
                        peer.proto ? std::to_string(*peer.proto) : "-");
 }
 
-std::vector<Peer> peers_after(std::chrono::duration<double> wait) {
+// Ends the wait early once discovery says it cannot run: nothing more would come.
+class StatusWatch final : public EventSink {
+public:
+    void emit(std::string_view name, const Json&) override {
+        if (name != EVENT_DISCOVERY_STATUS) return;
+        {
+            std::lock_guard lock(mutex_);
+            changed_ = true;
+        }
+        changed_signal_.notify_all();
+    }
+
+    void wait_up_to(std::chrono::duration<double> wait) {
+        std::unique_lock lock(mutex_);
+        changed_signal_.wait_for(lock, wait, [this] { return changed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_signal_;
+    bool changed_ = false;
+};
+
+struct Look {
+    std::vector<Peer> peers;
+    DiscoveryStatus status;
+};
+
+Look look_around(std::chrono::duration<double> wait) {
     AppState state;
-    NullEventSink events;
+    StatusWatch watch;
     Runtime runtime;
-    start_browsing(AppHandle{state, events, runtime});
-    std::this_thread::sleep_for(wait);
-    auto peers = state.peers.copy();
+    start_browsing(AppHandle{state, watch, runtime});
+    watch.wait_up_to(wait);
+    Look look{state.peers.copy(), state.discovery.copy()};
     runtime.stop();
-    return peers;
+    return look;
+}
+
+// One line: why nothing can be listed, what to do, and that the rest of the program works.
+std::string unavailable_line(const DiscoveryStatus& status) {
+    constexpr const char* by_address = "tests by address still work: tavrolin test ADDRESS";
+    if (status.reason == "no-responder")
+        return fmt::format("Discovery is unavailable: no mDNS responder (avahi-daemon) is running; start it with "
+                           "`sudo systemctl start avahi-daemon`; {}.",
+                           by_address);
+    return fmt::format("Discovery is unavailable: {}; {}.", printable(status.detail), by_address);
 }
 
 int list_peers(const PeersOptions& options) {
-    const auto peers = peers_after(std::chrono::duration<double>(options.wait_secs));
+    const auto look = look_around(std::chrono::duration<double>(options.wait_secs));
+    if (!look.status.available) {
+        std::fprintf(stderr, "%s\n", unavailable_line(look.status).c_str());
+        return 1;
+    }
     if (options.json) {
         Json list = Json::array();
-        for (const auto& peer : peers) list.push_back(to_json(peer));
+        for (const auto& peer : look.peers) list.push_back(to_json(peer));
         std::puts(dump_compact(list).c_str());
-    } else if (peers.empty()) {
+    } else if (look.peers.empty()) {
         std::puts("No peers found.");
     } else {
-        for (const auto& peer : peers) std::puts(peer_line(peer).c_str());
+        for (const auto& peer : look.peers) std::puts(peer_line(peer).c_str());
     }
     return 0;
 }

@@ -110,14 +110,43 @@ TEST_F(DispatchHistory, AnswersStoredResultsNewestFirstAndClearsThem) {
     EXPECT_EQ(*backend.call("clear_history"), Json(nullptr));
 }
 
+TEST_F(DispatchHistory, OpensOneRunWithItsChartAndDeletesIt) {
+    const auto charted = stored_result("33333333-3333-4333-8333-333333333333", "2026-01-03T10:00:00+00:00");
+    const auto older = stored_result("44444444-4444-4444-8444-444444444444", "2026-01-01T10:00:00+00:00");
+    const app::RunSamples samples{{{"upload", 1000, 941.5}, {"download", 11000, 512.25}}, {{"upload", 1100, 0.5}}};
+    ASSERT_TRUE(app::save_result(backend.state().db_path.copy(), charted, samples));
+    store(older);
+
+    EXPECT_EQ(*backend.call("get_run", {{"id", charted.id}}),
+              (Json{{"result", app::to_json(charted)},
+                    {"samples",
+                     {{"throughput",
+                       {{{"phase", "upload"}, {"elapsed_ms", 1000}, {"current_mbps", 941.5}},
+                        {{"phase", "download"}, {"elapsed_ms", 11000}, {"current_mbps", 512.25}}}},
+                      {"loaded", {{{"phase", "upload"}, {"elapsed_ms", 1100}, {"rtt_ms", 0.5}}}}}}}));
+    // Stored before charts were kept: the run opens without one.
+    EXPECT_EQ(*backend.call("get_run", {{"id", older.id}}), (Json{{"result", app::to_json(older)}, {"samples", nullptr}}));
+
+    EXPECT_EQ(*backend.call("delete_result", {{"id", charted.id}}), Json(true));
+    EXPECT_EQ(*backend.call("delete_result", {{"id", charted.id}}), Json(false));
+    const auto gone = backend.call("get_run", {{"id", charted.id}});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "No stored run 33333333-3333-4333-8333-333333333333");
+    EXPECT_EQ(*backend.call("get_history"), Json::array({app::to_json(older)}));
+    const auto no_id = backend.call("get_run");
+    ASSERT_FALSE(no_id);
+    EXPECT_EQ(no_id.error(), "invalid args `id` for command `get_run`: command get_run missing required key id");
+}
+
 TEST_F(DispatchHistory, DatabaseErrorsPassThroughUnchanged) {
     // A directory where the database file should be: the engine cannot open it.
     const auto blocked = backend.dir() / "blocked.db";
     std::filesystem::create_directory(blocked);
     backend.state().db_path.set(blocked.string());
     ScriptedDialogs dialogs(std::optional<std::string>((backend.dir() / "out.csv").string()));
-    for (const char* command : {"get_history", "clear_history", "export_csv", "export_csv_to_file"}) {
-        auto answer = backend.call_with(dialogs, command, Json::object());
+    for (const char* command :
+         {"get_history", "clear_history", "export_csv", "export_csv_to_file", "get_run", "delete_result"}) {
+        auto answer = backend.call_with(dialogs, command, Json{{"id", "x"}});
         ASSERT_FALSE(answer) << command;
         EXPECT_NE(answer.error().find("unable to open database file"), std::string::npos) << command << ": " << answer.error();
     }

@@ -121,6 +121,13 @@ public:
     Responder& responder() { return *responder_; }
     const testing::LogCapture& log() const { return log_; }
     std::vector<Peer> peers() const { return state_.peers.copy(); }
+    DiscoveryStatus status() const { return state_.discovery.copy(); }
+    std::vector<Json> status_events() const {
+        std::vector<Json> payloads;
+        for (const auto& seen : sink_.seen())
+            if (seen.name == EVENT_DISCOVERY_STATUS) payloads.push_back(seen.payload);
+        return payloads;
+    }
 
     bool watching() {
         return eventually([&] {
@@ -196,16 +203,21 @@ TEST(DiscoveryStart, EachFailureIsLoggedAndStopsOnlyWhatDependsOnIt) {
         void (*arrange)(Responder&);
         std::string log_line;
         bool keeps_watching;
+        Json status;  // what the interface is told: peers can or cannot be found, and why
     };
+    const Json available{{"available", true}};
     const std::vector<Case> cases{
         {"no responder", [](Responder& r) { r.create_error = "Daemon not running"; },
-         "error Failed to create mDNS daemon: Daemon not running", false},
+         "error Failed to create mDNS daemon: Daemon not running", false,
+         {{"available", false}, {"reason", "no-responder"}, {"detail", "Daemon not running"}}},
         {"description refused", [](Responder& r) { r.build_error = "Invalid service name"; },
-         "error Failed to build mDNS service info: Invalid service name", false},
+         "error Failed to build mDNS service info: Invalid service name", false,
+         {{"available", false}, {"reason", "failed"}, {"detail", "Invalid service name"}}},
         {"registration refused", [](Responder& r) { r.register_error = "Local name collision"; },
-         "error Failed to register mDNS service: Local name collision", true},
+         "error Failed to register mDNS service: Local name collision", true, available},
         {"browse refused", [](Responder& r) { r.browse_error = "Bad state"; },
-         "error Failed to browse mDNS: Bad state", false},
+         "error Failed to browse mDNS: Bad state", false,
+         {{"available", false}, {"reason", "failed"}, {"detail", "Bad state"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +233,11 @@ TEST(DiscoveryStart, EachFailureIsLoggedAndStopsOnlyWhatDependsOnIt) {
             EXPECT_FALSE(responder->browsed.has_value());
         }
         EXPECT_TRUE(harness.log().contains(c.log_line));
+        EXPECT_EQ(to_json(harness.status()), c.status);
+        // Only a change is announced: an available start says nothing.
+        const auto announced = harness.status_events();
+        if (c.status == available) EXPECT_TRUE(announced.empty());
+        else EXPECT_EQ(announced, std::vector<Json>{c.status});
     }
     // A refused description leaves nothing registered.
     auto responder = std::make_shared<Responder>();
@@ -239,6 +256,10 @@ TEST(DiscoveryStart, EndsWhenTheStreamEndsAndReportsTheDaemonComingAndGoing) {
     EXPECT_TRUE(harness.ended());
     EXPECT_TRUE(harness.log().contains("warning mDNS daemon lost (Daemon connection failed); waiting for it to return"));
     EXPECT_TRUE(harness.log().contains("info mDNS daemon is back; announcing and browsing again"));
+    const std::vector<Json> told{
+        {{"available", false}, {"reason", "no-responder"}, {"detail", "Daemon connection failed"}},
+        {{"available", true}}};
+    EXPECT_EQ(harness.status_events(), told);
 }
 
 struct ProtoCase {

@@ -88,8 +88,8 @@ TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
         actual.emplace_back(info.getColumn(1).getString(), info.getColumn(2).getString(),
                             info.getColumn(3).getInt(), info.getColumn(4).getString(), info.getColumn(5).getInt());
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index')").getInt(), 2)
-        << "the table and its primary key index, nothing else";
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index')").getInt(), 4)
+        << "the results and the samples of their charts, each with its primary key index, nothing else";
     EXPECT_TRUE(read_all().empty());
 }
 

@@ -185,6 +185,26 @@ TEST_F(RunTestTest, WholeTestOnLoopbackEmitsPhasesInOrderAndStoresWhatItReturns)
     EXPECT_EQ(result->id.size(), 36u);
     EXPECT_TRUE(result->timestamp.ends_with("+00:00")) << result->timestamp;
     EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
+
+    // The stored chart is what the live chart drew: every throughput sample and answered probe.
+    const auto run = app::get_run(db_path, result->id);
+    ASSERT_TRUE(run && *run && (*run)->samples);
+    const auto& samples = *(*run)->samples;
+    std::vector<app::Json> drawn_rates;
+    for (const auto& event : events.events_named(app::EVENT_TEST_PROGRESS))
+        if (event.payload["phase"] != "latency") drawn_rates.push_back(event.payload);
+    ASSERT_EQ(samples.throughput.size(), drawn_rates.size());
+    for (std::size_t i = 0; i < drawn_rates.size(); ++i) {
+        EXPECT_EQ(samples.throughput[i].phase, drawn_rates[i]["phase"]);
+        EXPECT_EQ(samples.throughput[i].elapsed_ms, drawn_rates[i]["elapsed_ms"]);
+        EXPECT_NEAR(samples.throughput[i].current_mbps, drawn_rates[i]["current_mbps"].get<double>(), 0.0005);
+    }
+    const auto probes = events.events_named(app::EVENT_TEST_LOADED_LATENCY);
+    ASSERT_EQ(samples.loaded.size(), probes.size());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(samples.loaded[i].elapsed_ms, probes[i].payload["elapsed_ms"]);
+        EXPECT_NEAR(samples.loaded[i].rtt_ms, probes[i].payload["rtt_ms"].get<double>(), 0.0005);
+    }
 }
 
 TEST_F(RunTestTest, StreamCountIsClampedToOneToSixteen) {
