@@ -154,9 +154,10 @@ class LinkLocalMachines : public TwoMachines {
 protected:
     LinkLocalMachines() { link = "ipv6-link-local"; }
 
-    // The peer machine `m` lists, once it has found it by its link-local address.
+    // The peer machine `m` lists, once it has found it by its link-local address, within the
+    // command's default wait: its IPv6 address is asked for together with the IPv4 one.
     nlohmann::json link_local_peer_seen_from(char m) {
-        last_peers_output = machines.output_of(m, {TAVROLIN_BINARY, "peers", "--wait", "12", "--json"});
+        last_peers_output = machines.output_of(m, {TAVROLIN_BINARY, "peers", "--json"});
         const auto peers = nlohmann::json::parse(last_peers_output, nullptr, false);
         if (!peers.is_array() || peers.size() != 1) return nullptr;
         return peers[0];
@@ -200,7 +201,7 @@ TEST_F(LinkLocalMachines, FindEachOtherAndTestFromTheTerminalAndTheBrowserFace) 
     serve('b', "serve.log");
     const std::regex link_local_on_veth(R"(fe80::[0-9a-f:]+%veth-[ab])");
     const std::regex discovered(R"(Discovered peer: [^ ]+ @ \[fe80::[0-9a-f:]+%veth-[ab]\]:15201)");
-    const auto limit = std::chrono::seconds(30);  // IPv4 is asked for first and given up on
+    const auto limit = std::chrono::seconds(30);
     ASSERT_TRUE(machines.wait_for_log('a', "serve.log", "Discovered peer: box-b @ [fe80::", 1, limit))
         << machines.read_log('a', "serve.log");
     ASSERT_TRUE(machines.wait_for_log('b', "serve.log", "Discovered peer: Studio-A.local @ [fe80::", 1, limit))

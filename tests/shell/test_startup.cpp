@@ -118,5 +118,23 @@ TEST(StartupFatal, EndsWithTheStartupMessageAndNoInterface) {
     }
 }
 
+// No responder can be reached: the system bus address leads nowhere, so nothing is multicast.
+TEST(PeersWithoutResponder, SaysWhyInOneLineAndFailsInsteadOfListingNobody) {
+    TempDir data;
+    auto env = headless_env(data.path());
+    env["TAVROLIN_LOG"] = std::nullopt;  // as a user runs it
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (data.path() / "no-bus").string();
+    const std::string line =
+        "Discovery is unavailable: no mDNS responder (avahi-daemon) is running; start it with "
+        "`sudo systemctl start avahi-daemon`; tests by address still work: tavrolin test ADDRESS.\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{TAVROLIN_BINARY, "peers"},
+                                          std::vector<std::string>{TAVROLIN_BINARY, "peers", "--json", "--wait", "30"}}) {
+        ChildProcess peers(args, env);
+        EXPECT_EQ(peers.wait(20s), 1) << "the wait ends as soon as discovery is known to be unavailable";
+        EXPECT_EQ(peers.stderr_text(), line);
+        EXPECT_EQ(peers.stdout_rest(), "");
+    }
+}
+
 }  // namespace
 }  // namespace tavrolin::testing
