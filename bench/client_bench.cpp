@@ -8,6 +8,9 @@
 //                                                   since the epoch), then the result record.
 //                                                   BENCH_LOADED_PROBE=off runs it without the
 //                                                   probe under load, for the throughput cost.
+//   client_bench open-run DB ID OPENS               opens the stored run ID as the interface does
+//                                                   (the get_run command, its answer as sent),
+//                                                   OPENS times; prints the time each took.
 // It never announces itself on the network: no discovery, only the server and the client.
 // BENCH_THREADS sets the runtime's thread count (default: as the application, one per core, at
 // least two); server connections and client streams run on lanes of their own regardless.
@@ -31,6 +34,7 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/test_run.hpp"
+#include "app/commands/commands.hpp"
 #include "app/history/storage.hpp"
 #include "app/lib/runtime.hpp"
 #include "core/log.hpp"
@@ -163,12 +167,46 @@ int whole_test(const std::string& host, std::uint16_t port, std::uint64_t secs, 
     return 0;
 }
 
+int open_run(const std::string& db_path, const std::string& id, unsigned opens) {
+    app::Runtime runtime(runtime_threads());
+    app::AppState state;
+    state.db_path.set(db_path);
+    app::NullEventSink events;
+    app::AppHandle handle{state, events, runtime};
+    std::vector<double> took_ms;
+    std::size_t answer_bytes = 0;
+    std::size_t throughput_samples = 0;
+    std::size_t loaded_samples = 0;
+    for (unsigned round = 0; round < opens; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = run_on(runtime, app::dispatch(handle, "get_run", app::Json{{"id", id}}));
+        if (!answer) {
+            std::fprintf(stderr, "%s\n", answer.error().c_str());
+            return 1;
+        }
+        answer_bytes = app::dump_compact(*answer).size();
+        if (const auto& samples = (*answer)["samples"]; samples.is_object()) {
+            throughput_samples = samples["throughput"].size();
+            loaded_samples = samples["loaded"].size();
+        }
+        took_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (took_ms.empty()) return 1;
+    std::sort(took_ms.begin(), took_ms.end());
+    const auto at = [&](double share) { return took_ms[static_cast<std::size_t>(share * (took_ms.size() - 1))]; };
+    std::printf("{\"opens\":%zu,\"median_ms\":%.3f,\"p95_ms\":%.3f,\"max_ms\":%.3f,\"answer_bytes\":%zu,"
+                "\"throughput_samples\":%zu,\"loaded_samples\":%zu}\n",
+                took_ms.size(), at(0.5), at(0.95), took_ms.back(), answer_bytes, throughput_samples, loaded_samples);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: client_bench serve PORT\n"
                  "       client_bench upload|download HOST PORT SECS STREAMS\n"
                  "       client_bench latency HOST PORT ROUNDS\n"
-                 "       client_bench test HOST PORT SECS STREAMS DB\n");
+                 "       client_bench test HOST PORT SECS STREAMS DB\n"
+                 "       client_bench open-run DB ID OPENS\n");
     return 2;
 }
 
@@ -188,6 +226,8 @@ int main(int argc, char** argv) {
         if (args.size() == 6 && args[0] == "test")
             return whole_test(args[1], static_cast<std::uint16_t>(std::stoul(args[2])), std::stoull(args[3]),
                               static_cast<std::uint32_t>(std::stoul(args[4])), args[5]);
+        if (args.size() == 4 && args[0] == "open-run")
+            return open_run(args[1], args[2], static_cast<unsigned>(std::stoul(args[3])));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

@@ -448,6 +448,33 @@ def metrics_section(lines, goals):
     return out
 
 
+def history_section(lines, goals):
+    out = ["## 8. Opening a stored run", ""]
+    opened = select(lines, suite="history", case="open-run")
+    if not opened:
+        return out + ["Not run."]
+    line = opened[-1]
+    if line.get("error"):
+        return out + [f"Failed: `{line['error']}`"]
+    out += [
+        f"One whole test of {line['secs']} s per direction over {line['streams']} streams on loopback, stored with "
+        f"its chart, in a history grown to {line['runs_in_file']} such runs; opened as the interface opens it "
+        "(the get_run command and its answer as sent).",
+        "",
+        table(["Samples (rate / probe)", "Stored blob (bytes)", "File bytes per run", "Answer (bytes)",
+               "Opens", "Median (ms)", "95th percentile (ms)", "Slowest (ms)"],
+              [[f"{line['throughput_samples']} / {line['loaded_samples']}", line["blob_bytes"],
+                fmt(line["file_bytes_per_run"], 0), line["answer_bytes"], line["opens"], fmt(line["median_ms"], 3),
+                fmt(line["p95_ms"], 3), fmt(line["max_ms"], 3)]]),
+    ]
+    case = f"{line['secs']} s, {line['streams']} streams"
+    goals.append((f"Opening a stored run with its chart under 100 ms ({case})",
+                  f"95th percentile {fmt(line['p95_ms'], 3)} ms", line["p95_ms"] < 100))
+    goals.append((f"Samples add at most 64 kB per run to the history file ({case})",
+                  f"{fmt(line['file_bytes_per_run'] / 1024, 1)} kB", line["file_bytes_per_run"] <= 64 * 1024))
+    return out
+
+
 def cpu_section(lines, goals):
     """CPU seconds per gigabyte of each end, the real programs against iperf3 (bench/cpu)."""
     cpu = select(lines, suite="cpu")
@@ -494,7 +521,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "history", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -544,6 +571,7 @@ def render(results_dir, root):
         loaded_section(lines, goals),
         metrics_section(lines, goals),
         cpu_section(lines, goals),
+        history_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:
