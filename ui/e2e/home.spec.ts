@@ -109,11 +109,11 @@ test.describe("Home", () => {
 
   test("stores the chosen duration and shows it again", async ({ page }) => {
     await openApp(page);
-    await page.getByRole("button", { name: "30s" }).click();
-    await expect(page.getByRole("button", { name: "30s" })).toHaveClass(/active/);
+    await page.getByRole("radio", { name: "30s" }).click();
+    await expect(page.getByRole("radio", { name: "30s" })).toHaveClass(/active/);
     expect(await page.evaluate(() => localStorage.getItem("tavrolin_duration"))).toBe("30");
     await page.reload();
-    await expect(page.getByRole("button", { name: "30s" })).toHaveClass(/active/);
+    await expect(page.getByRole("radio", { name: "30s" })).toHaveClass(/active/);
     await expect(page.locator(".choice.active")).toHaveCount(1);
   });
 

@@ -9,7 +9,7 @@ test.describe("fresh start", () => {
     await expect(root(page)).toHaveAttribute("data-theme", "dark");
     await expect(page).toHaveTitle("Tavrolin");
     await expect(page.getByRole("heading", { name: "Discovered Peers" })).toBeVisible();
-    await expect(page.getByRole("button", { name: "15s" })).toHaveClass(/active/);
+    await expect(page.getByRole("radio", { name: "15s" })).toHaveClass(/active/);
     await expect(page.locator(".choice.active")).toHaveCount(1);
     // the backend answers get_local_ip even without a network (then with the loopback address)
     await expect(page.getByTestId("server-badge")).toHaveText(/^Server \d+\.\d+\.\d+\.\d+$/);
@@ -17,9 +17,9 @@ test.describe("fresh start", () => {
     expect(page.url()).not.toContain("token");
 
     await navigate(page, "Settings");
-    await expect(page.getByRole("button", { name: "1×" })).toHaveAttribute("aria-pressed", "true");
-    await expect(page.getByTestId("theme-dark")).toHaveAttribute("aria-pressed", "true");
-    await expect(page.getByTestId("lang-auto")).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("radio", { name: "1×" })).toHaveAttribute("aria-checked", "true");
+    await expect(page.getByTestId("theme-dark")).toHaveAttribute("aria-checked", "true");
+    await expect(page.getByTestId("lang-auto")).toHaveAttribute("aria-checked", "true");
     const stored = await page.evaluate(() => ({ ...localStorage }));
     expect(stored).toEqual({});
   });
@@ -64,7 +64,7 @@ test.describe("language", () => {
     await expect(page.getByTestId("server-badge")).toHaveText(/^Server /);
     // fixed captions stay as they are
     await expect(page.getByTestId("lang-zh-CN")).toHaveText("中文");
-    await expect(page.getByRole("button", { name: "2×" })).toBeVisible();
+    await expect(page.getByRole("radio", { name: "2×" })).toBeVisible();
 
     await navigate(page, "Anleitung");
     await expect(page.getByRole("heading", { name: "Anleitung", level: 1 })).toBeVisible();
@@ -126,7 +126,7 @@ test.describe("theme", () => {
     await expect(root(page)).toHaveAttribute("data-theme", "dark");
 
     await page.getByTestId("theme-auto").click();
-    await expect(page.getByTestId("theme-auto")).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByTestId("theme-auto")).toHaveAttribute("aria-checked", "true");
     await expect(root(page)).toHaveAttribute("data-theme", "light");
     await page.emulateMedia({ colorScheme: "dark" });
     await expect(root(page)).toHaveAttribute("data-theme", "dark");
@@ -172,11 +172,11 @@ test.describe("compact layout", () => {
 test.describe("settings", () => {
   test("stores the stream count and Home hands it to the test", async ({ page }) => {
     await openApp(page, "/settings");
-    await page.getByRole("button", { name: "4×" }).click();
-    await expect(page.getByRole("button", { name: "4×" })).toHaveAttribute("aria-pressed", "true");
-    await expect(page.getByRole("button", { name: "1×" })).toHaveAttribute("aria-pressed", "false");
+    await page.getByRole("radio", { name: "4×" }).click();
+    await expect(page.getByRole("radio", { name: "4×" })).toHaveAttribute("aria-checked", "true");
+    await expect(page.getByRole("radio", { name: "1×" })).toHaveAttribute("aria-checked", "false");
     expect(await page.evaluate(() => localStorage.getItem("tavrolin_streams"))).toBe("4");
     await page.reload();
-    await expect(page.getByRole("button", { name: "4×" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("radio", { name: "4×" })).toHaveAttribute("aria-checked", "true");
   });
 });

@@ -3,7 +3,9 @@ import { formatFixed } from "../format/formatFixed";
 import type { ChartPoint } from "./SpeedChartPoints";
 import "./SpeedChart.css";
 
-// The chart keeps one dark look and English axis texts whatever the theme and language.
+// The chart keeps English axis texts whatever the language. Its texts and curves take the
+// palette's tones from SpeedChart.css, which win over these attributes, so that they stay
+// readable on the light card as on the dark one.
 const AXIS_LINE = "#555";
 const TICK = { fill: "#777", fontSize: 11 };
 const AXIS_TITLE = { fill: "#666", fontSize: 11 };
@@ -25,6 +27,7 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
   return (
     <LineChart
       responsive
+      accessibilityLayer={false}
       style={{ width: "100%", height: 240 }}
       data={points as ChartPoint[]}
       margin={{ top: 4, right: 20, left: 0, bottom: 22 }}
@@ -55,11 +58,12 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
         verticalAlign="bottom"
         itemSorter={null}
         wrapperStyle={{ paddingTop: 24, fontSize: 12 }}
-        formatter={(name) => <span style={{ color: "#888" }}>{name}</span>}
+        formatter={(name) => <span className="speed-chart-legend-text">{name}</span>}
       />
       {SERIES.map((series) => (
         <Line
           key={series.key}
+          className={`speed-chart-${series.key}`}
           type="monotone"
           dataKey={series.key}
           name={series.name}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chartPoint, chartTime } from "./SpeedChartPoints";
+import { chartPoint, chartTime, summariseSeries } from "./SpeedChartPoints";
 
 describe("chartTime", () => {
   it.each([
@@ -29,5 +29,22 @@ describe("chartPoint", () => {
     [{ phase: "download", elapsed_ms: 31250, current_mbps: 0 }, { time: 31.3, download: 0 }],
   ] as const)("%o carries only its own phase's value", (sample, point) => {
     expect(chartPoint(sample)).toStrictEqual(point);
+  });
+});
+
+describe("summariseSeries", () => {
+  it("counts, averages and peaks each drawn series, leaving latency points and empty series out", () => {
+    const points = [
+      { time: 0.1, latency: 0.4 },
+      { time: 0.5, upload: 300 },
+      { time: 1, upload: 500 },
+      { time: 1.5, upload: 400 },
+    ];
+    expect(summariseSeries(points)).toEqual([{ series: "upload", count: 3, average: 400, peak: 500 }]);
+    expect(summariseSeries([...points, { time: 0.5, download: 90 }]).map((s) => s.series)).toEqual([
+      "upload",
+      "download",
+    ]);
+    expect(summariseSeries([])).toEqual([]);
   });
 });

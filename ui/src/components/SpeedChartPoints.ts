@@ -17,3 +17,23 @@ export function chartTime(elapsedMs: number): number {
 export function chartPoint(sample: SpeedSample): ChartPoint {
   return { time: chartTime(sample.elapsed_ms), [sample.phase]: sample.current_mbps };
 }
+
+export const CHART_SERIES = ["upload", "download"] as const;
+export type ChartSeries = (typeof CHART_SERIES)[number];
+
+export interface SeriesSummary {
+  series: ChartSeries;
+  count: number;
+  average: number;
+  peak: number;
+}
+
+/** Count, mean and highest value of each throughput series that has points, in drawing order. */
+export function summariseSeries(points: readonly ChartPoint[]): SeriesSummary[] {
+  return CHART_SERIES.flatMap((series) => {
+    const values = points.map((point) => point[series]).filter((value): value is number => typeof value === "number");
+    if (values.length === 0) return [];
+    const total = values.reduce((sum, value) => sum + value, 0);
+    return [{ series, count: values.length, average: total / values.length, peak: Math.max(...values) }];
+  });
+}

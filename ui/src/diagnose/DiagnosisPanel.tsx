@@ -3,7 +3,10 @@ import { useTranslation } from "react-i18next";
 import { invoke } from "../bridge";
 import type { TestResult } from "../bridge/records";
 import { detect_os_family, type OsFamily } from "./detect_os_family";
-import type { Finding } from "./diagnose_result";
+import type { Finding, FindingLevel } from "./diagnose_result";
+
+/** Each level has its own mark, so that the colour is not the only sign of how serious a finding is. */
+const LEVEL_MARK: Record<FindingLevel, string> = { error: "✕", warning: "!", info: "i" };
 import { loadDiagnosis } from "./loadDiagnosis";
 import "./DiagnosisPanel.css";
 
@@ -15,7 +18,10 @@ export function FindingList({ findings, family }: { findings: readonly Finding[]
       {findings.map(({ code, level, params }) => (
         <li key={code} className={`finding finding-${level}`} data-code={code}>
           <div className="finding-title">
-            <span className="finding-dot" aria-hidden="true" />
+            <span className="finding-mark" aria-hidden="true">
+              {LEVEL_MARK[level]}
+            </span>
+            <span className="visually-hidden">{t(`diagnose.level_${level}`)}: </span>
             {t(`diagnose.${code}_title`)}
           </div>
           <div className="finding-detail">{t(`diagnose.${code}_detail`, params)}</div>

@@ -10,12 +10,12 @@ const FINDINGS: Finding[] = [
 ];
 
 describe("FindingList", () => {
-  it("shows each finding's title, its detail with the values, in order and by level", () => {
+  it("shows each finding's title after its level, as a mark and in words, with its detail, in order", () => {
     const html = renderStatic(<FindingList findings={FINDINGS} family="linux" />);
     expect(textsOf(html, "finding-title")).toEqual([
-      "High Jitter",
-      "Speed Degradation Detected",
-      "Possible 100 Mbps Connection",
+      "✕Problem: High Jitter",
+      "!Warning: Speed Degradation Detected",
+      "iNote: Possible 100 Mbps Connection",
     ]);
     expect(textsOf(html, "finding-detail")[1]).toBe(
       "Current speeds are 40% below your recent baseline with this peer (baseline: ↑940 / ↓941 Mbps). This peer previously performed better.",
@@ -36,6 +36,6 @@ describe("FindingList", () => {
     const count: Finding = { code: "high_connection_count", level: "warning", params: { count: 501 } };
     const html = renderStatic(<FindingList findings={[count]} family="other" />, "de");
     expect(textsOf(html, "finding-detail")[0]).toContain("501");
-    expect(textsOf(html, "finding-title")[0]).not.toBe("High Active Connection Count");
+    expect(textsOf(html, "finding-title")[0]).toBe("!Warnung: Hohe Anzahl aktiver Verbindungen");
   });
 });

@@ -28,6 +28,8 @@ const BUILT_KEYS = [
   ...FINDING_CODES.flatMap((code) => FINDING_ENDINGS.map((end) => `diagnose.${code}_${end}`)),
   ...["homelab", "wifi"].flatMap((section) => GUIDE_ENTRIES.map((entry) => `guide.${section}.${entry}`)),
   ...["light", "dark", "auto"].map((theme) => `settings.theme_${theme}`),
+  ...["error", "warning", "info"].map((level) => `diagnose.level_${level}`),
+  ...["upload", "download"].map((series) => `chart.${series}`),
   ...KNOWN_ERROR_KEYS.values(),
 ];
 
@@ -36,6 +38,12 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "nav.server": ["ip"],
   "test.speed_note": ["duration"],
   "history.title": ["count"],
+  "history.sort_by": ["column"],
+  "test.live_rate": ["value"],
+  "test.live_latency": ["value"],
+  "results.grade_words": ["grade", "ms"],
+  "results.grade_only": ["grade"],
+  "chart.summary_series": ["average", "count", "peak", "series"],
   "diagnose.asymmetric_speed_wifi_detail": ["pct"],
   "diagnose.asymmetric_speed_detail": ["pct"],
   "diagnose.latency_high_detail": ["ms"],

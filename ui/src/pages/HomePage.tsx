@@ -1,7 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../bridge";
+import { RadioGroup, RadioOption } from "../components/RadioGroup";
+import { tabStopOf } from "../components/radioKeys";
 import type { Peer, PeerCaps, TestNavigationState } from "../bridge/records";
 import { PRODUCT_URL } from "../i18n/productUrl";
 import {
@@ -43,6 +45,7 @@ export default function HomePage() {
   const [streams] = useState(() => readIntPreference(PREF_STREAMS, DEFAULT_STREAMS));
   const [refreshing, setRefreshing] = useState(false);
   const connecting = useRef(false);
+  const durationLabel = useId();
 
   const loadPeers = useCallback(
     () =>
@@ -105,31 +108,35 @@ export default function HomePage() {
         </button>
       </div>
 
-      <div className="update-notice">✨ {t("home.update_notice")}</div>
-
-      <div className="section-label">{t("home.duration_label")}</div>
-      <div className="choice-row">
-        {DURATIONS.map((seconds) => (
-          <button
-            key={seconds}
-            type="button"
-            className={`choice${duration === seconds ? " active" : ""}`}
-            aria-pressed={duration === seconds}
-            onClick={() => pickDuration(seconds)}
-          >
-            {seconds}s
-          </button>
-        ))}
+      <div className="update-notice">
+        <span aria-hidden="true">✨</span> {t("home.update_notice")}
       </div>
 
-      <div className="section-label">{t("home.peers_label")}</div>
+      <h2 className="section-label" id={durationLabel}>
+        {t("home.duration_label")}
+      </h2>
+      <RadioGroup labelledBy={durationLabel} className="choice-row">
+        {DURATIONS.map((seconds) => (
+          <RadioOption
+            key={seconds}
+            checked={duration === seconds}
+            tabStop={tabStopOf(DURATIONS, duration) === seconds}
+            onChoose={() => pickDuration(seconds)}
+            className="choice"
+          >
+            {seconds}s
+          </RadioOption>
+        ))}
+      </RadioGroup>
+
+      <h2 className="section-label">{t("home.peers_label")}</h2>
       <PeerList peers={peers} onStart={startTest} />
 
-      <div className="section-label">{t("home.direct_label")}</div>
+      <h2 className="section-label">{t("home.direct_label")}</h2>
       <DirectConnect onConnect={connectDirect} />
 
       <div className="other-platforms">
-        🌐 {t("home.other_platforms")}:{" "}
+        <span aria-hidden="true">🌐</span> {t("home.other_platforms")}:{" "}
         <a href={PRODUCT_URL} target="_blank" rel="noreferrer noopener">
           {t("home.other_platforms_link")}
         </a>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DEFAULT_STREAMS, PREF_STREAMS, PREF_THEME, readIntPreference, writePreference } from "../shell/preferences";
 import { THEME_CHOICES, applyTheme, storedTheme, type ThemeChoice } from "../shell/theme";
@@ -8,18 +8,20 @@ import {
   storedLanguageChoice,
   type LanguageChoice,
 } from "../shell/languagePreference";
+import { RadioGroup, RadioOption } from "../components/RadioGroup";
+import { tabStopOf } from "../components/radioKeys";
 import PickerCard from "./settings/PickerCard";
 import ThemePreview from "./settings/ThemePreview";
 import "./settings/settings.css";
 
 const STREAM_CHOICES = [1, 2, 4, 8];
 
-/** Captions of the language cards read the same in every interface language. */
-const LANGUAGE_CAPTIONS: Record<LanguageChoice, string> = {
-  auto: "Auto",
-  "zh-CN": "中文",
-  en: "English",
-  de: "Deutsch",
+/** Captions of the language cards read the same in every interface language, each in its own. */
+const LANGUAGE_CAPTIONS: Record<LanguageChoice, { caption: string; lang?: string }> = {
+  auto: { caption: "Auto" },
+  "zh-CN": { caption: "中文", lang: "zh-CN" },
+  en: { caption: "English", lang: "en" },
+  de: { caption: "Deutsch", lang: "de" },
 };
 
 export default function SettingsPage() {
@@ -27,6 +29,7 @@ export default function SettingsPage() {
   const [streams, setStreams] = useState(() => readIntPreference(PREF_STREAMS, DEFAULT_STREAMS));
   const [theme, setTheme] = useState(storedTheme);
   const [language, setLanguage] = useState(storedLanguageChoice);
+  const labels = { streams: useId(), theme: useId(), language: useId() };
 
   const pickStreams = (count: number) => {
     writePreference(PREF_STREAMS, String(count));
@@ -49,50 +52,65 @@ export default function SettingsPage() {
       </div>
 
       <section className="settings-group">
-        <div className="section-label">{t("settings.streams_label")}</div>
-        <div className="choice-row">
+        <h2 className="section-label" id={labels.streams}>
+          {t("settings.streams_label")}
+        </h2>
+        <RadioGroup labelledBy={labels.streams} className="choice-row">
           {STREAM_CHOICES.map((count) => (
-            <button
+            <RadioOption
               key={count}
-              type="button"
-              className={`choice${streams === count ? " active" : ""}`}
-              aria-pressed={streams === count}
-              onClick={() => pickStreams(count)}
+              checked={streams === count}
+              tabStop={tabStopOf(STREAM_CHOICES, streams) === count}
+              onChoose={() => pickStreams(count)}
+              className="choice"
             >
               {count}×
-            </button>
+            </RadioOption>
           ))}
-        </div>
+        </RadioGroup>
         <p className="hint">{t("settings.streams_hint")}</p>
       </section>
 
       <section className="settings-group">
-        <div className="section-label">{t("settings.theme_label")}</div>
-        <div className="picker-row">
+        <h2 className="section-label" id={labels.theme}>
+          {t("settings.theme_label")}
+        </h2>
+        <RadioGroup labelledBy={labels.theme} className="picker-row">
           {THEME_CHOICES.map((choice) => (
-            <PickerCard key={choice} active={theme === choice} onPick={() => pickTheme(choice)} testId={`theme-${choice}`}>
+            <PickerCard
+              key={choice}
+              active={theme === choice}
+              tabStop={tabStopOf(THEME_CHOICES, theme) === choice}
+              onPick={() => pickTheme(choice)}
+              testId={`theme-${choice}`}
+            >
               <ThemePreview theme={choice} />
               <span className="picker-caption">{t(`settings.theme_${choice}`)}</span>
             </PickerCard>
           ))}
-        </div>
+        </RadioGroup>
         <p className="hint">{t("settings.theme_hint")}</p>
       </section>
 
       <section className="settings-group">
-        <div className="section-label">{t("settings.language_label")}</div>
-        <div className="picker-row">
+        <h2 className="section-label" id={labels.language}>
+          {t("settings.language_label")}
+        </h2>
+        <RadioGroup labelledBy={labels.language} className="picker-row">
           {LANGUAGE_CHOICES.map((choice) => (
             <PickerCard
               key={choice}
               active={language === choice}
+              tabStop={tabStopOf(LANGUAGE_CHOICES, language) === choice}
               onPick={() => pickLanguage(choice)}
               testId={`lang-${choice}`}
             >
-              <span className="picker-caption">{LANGUAGE_CAPTIONS[choice]}</span>
+              <span className="picker-caption" lang={LANGUAGE_CAPTIONS[choice].lang}>
+                {LANGUAGE_CAPTIONS[choice].caption}
+              </span>
             </PickerCard>
           ))}
-        </div>
+        </RadioGroup>
         <p className="hint">{t("settings.language_hint")}</p>
       </section>
     </div>

@@ -12,19 +12,19 @@ const LINKS = [
 export default function NavBar() {
   const { t } = useTranslation();
   return (
-    <nav className="navbar">
+    <header className="navbar">
       <Link to="/" className="brand">
-        ⚡ Tavrolin
+        <span aria-hidden="true">⚡</span> Tavrolin
       </Link>
-      <div className="nav-links">
+      <nav className="nav-links" aria-label={t("nav.label")}>
         {LINKS.map((link) => (
           <NavLink key={link.to} to={link.to} end={link.end} className="nav-link">
             {t(link.key)}
           </NavLink>
         ))}
-      </div>
+      </nav>
       <div className="nav-spacer" />
       <ServerBadge />
-    </nav>
+    </header>
   );
 }

@@ -22,22 +22,29 @@ function sortMark(field: SortField, order: SortOrder): string {
   return order.ascending ? " ▲" : " ▼";
 }
 
+// Each cell carries its column's name, which a narrow window shows beside the value.
 function HistoryRow({ result }: { result: TestResult }) {
+  const { t } = useTranslation();
+  const [date, peer, ip, upload, download, latency, duration, grade] = COLUMNS.map((column) => t(column.label));
   return (
     <tr>
-      <td>{localDateTime(result.timestamp)}</td>
-      <td>{result.remote_name}</td>
-      <td className="mono">{result.remote_ip}</td>
-      <td>
+      <td data-label={date}>{localDateTime(result.timestamp)}</td>
+      <td data-label={peer}>{result.remote_name}</td>
+      <td data-label={ip} className="mono">
+        {result.remote_ip}
+      </td>
+      <td data-label={upload}>
         <b className="history-upload">{formatFixed(result.upload_mbps, 1)}</b> Mbps
       </td>
-      <td>
+      <td data-label={download}>
         <b className="history-download">{formatFixed(result.download_mbps, 1)}</b> Mbps
       </td>
-      <td className="mono">{formatFixed(result.latency_avg_ms, 2)} ms</td>
+      <td data-label={latency} className="mono">
+        {formatFixed(result.latency_avg_ms, 2)} ms
+      </td>
       {/* One phase of that length in each direction. */}
-      <td>{result.duration_secs}s × 2</td>
-      <td className="history-grade" data-grade={gradeText(result.load_grade)}>
+      <td data-label={duration}>{result.duration_secs}s × 2</td>
+      <td data-label={grade} className="history-grade" data-grade={gradeText(result.load_grade)}>
         {gradeText(result.load_grade)}
       </td>
     </tr>
@@ -51,18 +58,20 @@ export default function HistoryTable(props: {
 }) {
   const { t } = useTranslation();
   return (
-    <div className="card table-wrap history-table-box">
+    // The box scrolls sideways when the table is wider than the window, so the keyboard must reach it.
+    <div className="card table-wrap history-table-box scroll-region" tabIndex={0} role="region" aria-label={t("nav.history")}>
       <table className="data-table history-table">
         <thead>
           <tr>
             {COLUMNS.map(({ field, label }) => (
               <th
                 key={field}
-                onClick={() => props.onSort(field)}
                 aria-sort={field !== props.order.field ? "none" : props.order.ascending ? "ascending" : "descending"}
               >
-                {t(label)}
-                {sortMark(field, props.order)}
+                <button type="button" className="sort-button" onClick={() => props.onSort(field)}>
+                  {t(label)}
+                  <span aria-hidden="true">{sortMark(field, props.order)}</span>
+                </button>
               </th>
             ))}
           </tr>

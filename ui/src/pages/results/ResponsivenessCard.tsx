@@ -1,9 +1,10 @@
+import type { KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { LoadDirection, TestResult } from "../../bridge/records";
 import { direction_added_latency_ms, LOAD_DIRECTIONS, worst_added_latency_ms } from "../../diagnose/added_latency";
 import { formatFixed } from "../../format/formatFixed";
-import { gradeText, NOT_MEASURED } from "../../format/notMeasured";
-import "../../components/grade.css";
+import { NOT_MEASURED } from "../../format/notMeasured";
+import GradeLabel from "../../components/GradeLabel";
 
 type Figure = number | null | undefined;
 
@@ -27,23 +28,32 @@ const DIRECTION_LABEL: Record<LoadDirection, string> = { upload: "results.upload
 
 function DirectionRow({ result, direction }: { result: TestResult; direction: LoadDirection }) {
   const { t } = useTranslation();
-  const grade = gradeText(result[`${direction}_grade`]);
+  const added = direction_added_latency_ms(result, direction);
   const loss = result[`${direction}_loaded_loss_pct`];
   return (
     <tr data-direction={direction}>
       <th scope="row" className="load-row-name">
         {t(DIRECTION_LABEL[direction])}
       </th>
-      <td className="load-row-grade" data-grade={grade}>
-        {grade}
+      <td>
+        <GradeLabel grade={result[`${direction}_grade`]} addedMs={added} className="load-row-grade" />
       </td>
-      <td className="load-row-added mono">{addedMilliseconds(direction_added_latency_ms(result, direction))}</td>
+      <td className="load-row-added mono">{addedMilliseconds(added)}</td>
       <td className="load-row-loaded mono">
         {pair(result[`${direction}_loaded_p50_ms`], result[`${direction}_loaded_p90_ms`])}
       </td>
       <td className="load-row-loss mono">{known(loss) ? `${formatFixed(loss, 0)} %` : NOT_MEASURED}</td>
     </tr>
   );
+}
+
+/** Escape closes the open explanation and hands focus back to the question mark that opened it. */
+function closeOnEscape(ev: KeyboardEvent<HTMLDetailsElement>) {
+  const details = ev.currentTarget;
+  if (ev.key !== "Escape" || !details.open) return;
+  ev.preventDefault();
+  details.open = false;
+  details.querySelector("summary")?.focus();
 }
 
 /**
@@ -53,14 +63,13 @@ function DirectionRow({ result, direction }: { result: TestResult; direction: Lo
 export default function ResponsivenessCard({ result }: { result: TestResult }) {
   const { t } = useTranslation();
   const explanation = t("results.responsiveness_explain");
-  const grade = gradeText(result.load_grade);
   const worst = worst_added_latency_ms(result);
   return (
     <section className="card responsiveness" data-testid="responsiveness">
       <div className="responsiveness-head">
         <h2 className="responsiveness-heading">{t("results.responsiveness")}</h2>
         {/* A details element opens on a tap as well as on a click; the title serves the pointer. */}
-        <details className="responsiveness-help">
+        <details className="responsiveness-help" onKeyDown={closeOnEscape}>
           <summary title={explanation} aria-label={t("results.responsiveness_help")}>
             ?
           </summary>
@@ -68,16 +77,20 @@ export default function ResponsivenessCard({ result }: { result: TestResult }) {
         </details>
       </div>
       <div className="load-summary">
-        <span className="load-summary-grade" data-grade={grade}>
-          {grade}
-        </span>
-        {known(worst) && <span className="load-summary-ms mono">{addedMilliseconds(worst)}</span>}
+        <GradeLabel grade={result.load_grade} addedMs={worst} className="load-summary-grade" />
+        {known(worst) && (
+          <span className="load-summary-ms mono" aria-hidden="true">
+            {addedMilliseconds(worst)}
+          </span>
+        )}
       </div>
       <div className="load-table-box">
         <table className="load-table">
           <thead>
             <tr>
-              <th scope="col" />
+              <th scope="col">
+                <span className="visually-hidden">{t("results.load_direction")}</span>
+              </th>
               <th scope="col">{t("results.load_grade")}</th>
               <th scope="col">{t("results.load_added")}</th>
               <th scope="col">{t("results.load_p50_p90")}</th>

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { TestResult } from "../../bridge/records";
@@ -32,9 +32,14 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
   const { t } = useTranslation();
   const navigate = useNavigate();
   const latencies = [result.latency_min_ms, result.latency_avg_ms, result.latency_max_ms];
+  // The end of a test is news: focus lands on the heading, where a screen reader starts to read.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
   return (
     <div className="page page-results">
-      <h1 className="results-title">{t("results.title")}</h1>
+      <h1 className="results-title" ref={heading} tabIndex={-1}>
+        {t("results.title")}
+      </h1>
       <div className="figure-grid">
         <FigureCard kind="upload" label={t("results.upload")} value={formatFixed(result.upload_mbps, 1)} unit="Mbps" />
         <FigureCard kind="download" label={t("results.download")} value={formatFixed(result.download_mbps, 1)} unit="Mbps" />

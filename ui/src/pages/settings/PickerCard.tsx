@@ -1,23 +1,19 @@
 import type { ReactNode } from "react";
+import { RadioOption } from "../../components/RadioGroup";
 
 interface Props {
   active: boolean;
+  tabStop: boolean;
   onPick: () => void;
   testId: string;
   children: ReactNode;
 }
 
-/** A selectable card that tells assistive technology whether it is the current choice. */
-export default function PickerCard({ active, onPick, testId, children }: Props) {
+/** A selectable card, one option of the radio group it sits in. */
+export default function PickerCard({ active, tabStop, onPick, testId, children }: Props) {
   return (
-    <button
-      type="button"
-      className={`picker-card${active ? " active" : ""}`}
-      aria-pressed={active}
-      data-testid={testId}
-      onClick={onPick}
-    >
+    <RadioOption checked={active} tabStop={tabStop} onChoose={onPick} className="picker-card" testId={testId}>
       {children}
-    </button>
+    </RadioOption>
   );
 }

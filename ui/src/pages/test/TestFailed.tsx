@@ -9,7 +9,7 @@ export default function TestFailed({ text }: { text: string }) {
   const known = knownErrorKey(text);
   return (
     <div className="page test-failed" data-testid="test-failed">
-      <h2>{t("test.failed_title")}</h2>
+      <h1 className="test-failed-title">{t("test.failed_title")}</h1>
       <p className="test-failed-text">{known ? t(known) : text}</p>
       <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>
         {t("test.back_home")}

@@ -12,6 +12,8 @@ import LoadedLatencyLine from "./LoadedLatencyLine";
 import { createTestRun, type TestRunBridge, type TestRunRequest } from "./testRun";
 import { holdScreenAwake } from "./wakeLock";
 import TestFailed from "./TestFailed";
+import { announceFigure, announcePhase, SILENT } from "./liveAnnouncement";
+import LiveStatus from "./LiveStatus";
 
 const PAGE_BRIDGE: TestRunBridge = { invoke, listen, holdScreenAwake: () => holdScreenAwake() };
 
@@ -31,6 +33,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   const [points, setPoints] = useState<readonly ChartPoint[]>([]);
   const [loaded, setLoaded] = useState<PhaseLoadedLatency>();
   const [failure, setFailure] = useState<string>();
+  const [announcement, setAnnouncement] = useState(SILENT);
   // The list handed to the Results page is the one collected up to the answer, not a render's copy.
   const collected = useRef<ChartPoint[]>([]);
   const navigateRef = useRef(navigate);
@@ -42,11 +45,13 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
         onPhase: (next) => {
           setPhase(next);
           setLive(0);
+          setAnnouncement((current) => announcePhase(current, next, Date.now()));
         },
         onSample: (sample) => {
           collected.current = [...collected.current, chartPoint(sample)];
           setPoints(collected.current);
           setLive(sample.current_mbps);
+          setAnnouncement((current) => announceFigure(current, sample.phase, sample.current_mbps, Date.now()));
         },
         onLoadedLatency: (sample) => setLoaded((current) => addLoadedSample(current, sample)),
         onSuccess: (result) => navigateRef.current("/results", { state: { result, chartData: collected.current } }),
@@ -54,6 +59,8 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
       }),
     [run],
   );
+  // The region is drawn empty first, so that the first phase is news a screen reader tells.
+  useEffect(() => setAnnouncement((current) => announcePhase(current, "latency", Date.now())), []);
 
   if (failure !== undefined) return <TestFailed text={failure} />;
 
@@ -79,6 +86,7 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
         <SpeedChart points={points} />
       </div>
       <div className="test-note">{latency ? t("test.latency_note") : t("test.speed_note", { duration })}</div>
+      <LiveStatus message={announcement.message} />
     </div>
   );
 }
