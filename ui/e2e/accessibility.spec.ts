@@ -1,6 +1,8 @@
 import AxeBuilder from "@axe-core/playwright";
-import { expect, test, type BrowserContext, type Page } from "@playwright/test";
+import { expect, test, type BrowserContext, type Locator, type Page } from "@playwright/test";
+import { openApp } from "./support/app";
 import { ensureStoredRun, openIn, tapBridge, THEMES, TOUR, type BridgeTap } from "./support/pageTour";
+import { OWN_SERVER } from "./support/testRuns";
 
 const LANGUAGES = ["en", "zh-CN", "de"];
 const WCAG_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
@@ -37,4 +39,121 @@ test.describe("every page, scanned in each theme and language", () => {
       expect(await seriousViolations(page)).toEqual([]);
     });
   }
+});
+
+test.describe("at 320 px wide", () => {
+  let context: BrowserContext;
+  let tap: BridgeTap;
+  let page: Page;
+
+  test.beforeAll(async ({ browser }) => {
+    const plain = await browser.newPage();
+    await ensureStoredRun(plain);
+    await plain.close();
+    context = await browser.newContext({ viewport: { width: 320, height: 640 } });
+    tap = await tapBridge(context);
+    page = await context.newPage();
+  });
+  test.afterAll(async () => context.close());
+
+  for (const stop of TOUR) {
+    test(`${stop.name} scrolls only up and down`, async () => {
+      await openIn(page, stop.path, "light", "de");
+      await stop.ready(page, tap);
+      // Whatever is wider than its box would have to be scrolled sideways: the page, or a box that scrolls.
+      const overflow = await page.evaluate(() =>
+        [document.documentElement, ...document.querySelectorAll("body *")]
+          .filter((el) => el.scrollWidth > el.clientWidth + 1)
+          .filter((el) => el === document.documentElement || ["auto", "scroll"].includes(getComputedStyle(el).overflowX))
+          .map((el) => `${el.tagName.toLowerCase()}.${el.className}`),
+      );
+      expect(overflow).toEqual([]);
+    });
+  }
+});
+
+/** Presses `key` until `target` has the focus; fails when it is not reached within `limit` presses. */
+async function keyTo(page: Page, target: Locator, key = "Tab", limit = 60): Promise<void> {
+  for (let presses = 0; presses < limit; presses++) {
+    if (await target.evaluate((el) => el === document.activeElement)) {
+      // Every stop shows where the focus is.
+      expect(await target.evaluate((el) => getComputedStyle(el).outlineStyle)).not.toBe("none");
+      return;
+    }
+    await page.keyboard.press(key);
+  }
+  throw new Error(`${target} not reached with ${limit} presses of ${key}`);
+}
+
+test("a whole test, from Home to the sorted History and back, with the keyboard alone", async ({ page }) => {
+  await openApp(page);
+  await page.evaluate(() => localStorage.setItem("tavrolin_duration", "2"));
+  await page.reload();
+  await expect(page.getByRole("heading", { name: "Discovered Peers", level: 1 })).toBeVisible();
+
+  // The first stop leads past the navigation.
+  await page.keyboard.press("Tab");
+  await expect(page.getByRole("link", { name: "Skip to content" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("main")).toBeFocused();
+
+  // The duration is one stop, and Tab moves on past the group.
+  const durations = page.getByRole("radiogroup", { name: "Test Duration (upload + download)" });
+  await keyTo(page, durations.getByRole("radio").first());
+  await page.keyboard.press("Tab");
+  await expect(durations.getByRole("radio").nth(1)).not.toBeFocused();
+
+  await keyTo(page, page.getByRole("textbox", { name: "IP address (e.g. 192.168.1.5)" }));
+  await page.keyboard.type(OWN_SERVER.ip);
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(/\/test$/);
+
+  const resultsHeading = page.getByRole("heading", { name: "Test Results", level: 1 });
+  await expect(resultsHeading).toBeFocused({ timeout: 30_000 });
+
+  // The explanation opens from the keyboard, and Escape closes it with the focus back where it was.
+  const helpSummary = page.locator(".responsiveness-help summary");
+  await keyTo(page, helpSummary);
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".responsiveness-explanation")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".responsiveness-explanation")).toBeHidden();
+  await expect(helpSummary).toBeFocused();
+
+  await keyTo(page, page.getByRole("button", { name: "View History" }));
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(/\/history$/);
+
+  const gradeHeader = page.getByRole("columnheader", { name: "Grade" });
+  await keyTo(page, gradeHeader.getByRole("button"));
+  await page.keyboard.press("Enter");
+  await expect(gradeHeader).toHaveAttribute("aria-sort", "descending");
+  await page.keyboard.press("Space");
+  await expect(gradeHeader).toHaveAttribute("aria-sort", "ascending");
+  await expect(page.getByRole("columnheader", { name: "Date" })).toHaveAttribute("aria-sort", "none");
+
+  await keyTo(page, page.getByRole("navigation").getByRole("link", { name: "Home" }), "Shift+Tab");
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("heading", { name: "Discovered Peers", level: 1 })).toBeVisible();
+});
+
+test("the live region tells each phase of a run, in the page's language", async ({ page }) => {
+  await page.addInitScript(() => {
+    const said: string[] = [];
+    (window as unknown as { __said: string[] }).__said = said;
+    new MutationObserver(() => {
+      const text = document.querySelector("[data-testid=live-status]")?.textContent;
+      if (text && said[said.length - 1] !== text) said.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  await openIn(page, "/", "dark", "zh-CN", 2);
+  await page.locator(".direct-address").fill(OWN_SERVER.ip);
+  await page.locator(".direct-address").press("Enter");
+  await expect(page).toHaveURL(/\/results$/, { timeout: 30_000 });
+
+  const said = await page.evaluate(() => (window as unknown as { __said: string[] }).__said);
+  const phases = ["正在测量延迟", "正在测量上传速度", "正在测量下载速度"];
+  expect(said.filter((text) => phases.includes(text))).toEqual(phases);
+  // Between the phases come only figures, in the page's language too.
+  expect(said.filter((text) => !phases.includes(text)).every((text) => /^(每秒 [\d.]+ 兆比特|[\d.]+ 毫秒)$/.test(text))).toBe(true);
 });

@@ -56,16 +56,16 @@ export const THEMES = ["light", "dark"] as const;
 export type Theme = (typeof THEMES)[number];
 
 /** Opens `path` afresh in the given theme and language, as stored by the Settings page. */
-export async function openIn(page: Page, path: string, theme: Theme, language: string): Promise<void> {
+export async function openIn(page: Page, path: string, theme: Theme, language: string, duration = 10): Promise<void> {
   const origin = interfaceUrl().origin;
   if (!page.url().startsWith(origin)) await page.goto(interfaceUrl().href);
   await page.evaluate(
-    ([theme, language]) => {
+    ([theme, language, duration]) => {
       localStorage.setItem("tavrolin-theme", theme);
       localStorage.setItem("tavrolin-lang", language);
-      localStorage.setItem("tavrolin_duration", "10");
+      localStorage.setItem("tavrolin_duration", duration);
     },
-    [theme, language] as const,
+    [theme, language, String(duration)] as const,
   );
   await page.goto(new URL(path, origin).href);
   await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
