@@ -9,30 +9,35 @@ const WCAG_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
 
 /** One line per serious or critical finding, with where it is: readable when the check fails. */
 async function seriousViolations(page: Page): Promise<string[]> {
+  // Colours are judged at rest, not halfway through a fade (a button enabled a moment ago).
+  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
   const { violations } = await new AxeBuilder({ page }).withTags(WCAG_AA).analyze();
   return violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .flatMap((v) => v.nodes.map((node) => `${v.id}: ${node.target.join(" ")} — ${node.failureSummary ?? ""}`));
 }
 
-test.describe("every page, scanned in each theme and language", () => {
-  let context: BrowserContext;
-  let tap: BridgeTap;
-  let page: Page;
-
+/** One tapped browser context shared by every case of the enclosing group, with a run in the history. */
+function sharedPage(viewport?: { width: number; height: number }) {
+  const shared = {} as { context: BrowserContext; tap: BridgeTap; page: Page };
   test.beforeAll(async ({ browser }) => {
     const plain = await browser.newPage();
     await ensureStoredRun(plain);
     await plain.close();
-    context = await browser.newContext();
-    tap = await tapBridge(context);
-    page = await context.newPage();
+    shared.context = await browser.newContext(viewport ? { viewport } : {});
+    shared.tap = await tapBridge(shared.context);
+    shared.page = await shared.context.newPage();
   });
-  test.afterAll(async () => context.close());
+  test.afterAll(async () => shared.context.close());
+  return shared;
+}
 
+test.describe("every page, scanned in each theme and language", () => {
+  const shared = sharedPage();
   const cases = TOUR.flatMap((stop) => THEMES.flatMap((theme) => LANGUAGES.map((language) => ({ stop, theme, language }))));
   for (const { stop, theme, language } of cases) {
     test(`${stop.name} in ${theme}, ${language}: no serious violation`, async () => {
+      const { page, tap } = shared;
       await openIn(page, stop.path, theme, language);
       await stop.ready(page, tap);
       await expect(page.locator("html")).toHaveAttribute("lang", language);
@@ -41,36 +46,27 @@ test.describe("every page, scanned in each theme and language", () => {
   }
 });
 
-test.describe("at 320 px wide", () => {
-  let context: BrowserContext;
-  let tap: BridgeTap;
-  let page: Page;
-
-  test.beforeAll(async ({ browser }) => {
-    const plain = await browser.newPage();
-    await ensureStoredRun(plain);
-    await plain.close();
-    context = await browser.newContext({ viewport: { width: 320, height: 640 } });
-    tap = await tapBridge(context);
-    page = await context.newPage();
+// 320 px is a phone; 480 px is the 960 px window zoomed to 200 %.
+for (const width of [320, 480]) {
+  test.describe(`at ${width} px wide`, () => {
+    const shared = sharedPage({ width, height: 640 });
+    for (const stop of TOUR) {
+      test(`${stop.name} scrolls only up and down`, async () => {
+        const { page, tap } = shared;
+        await openIn(page, stop.path, "light", "de");
+        await stop.ready(page, tap);
+        // Whatever is wider than its box would have to be scrolled sideways: the page, or a box that scrolls.
+        const overflow = await page.evaluate(() =>
+          [document.documentElement, ...document.querySelectorAll("body *")]
+            .filter((el) => el.scrollWidth > el.clientWidth + 1)
+            .filter((el) => el === document.documentElement || ["auto", "scroll"].includes(getComputedStyle(el).overflowX))
+            .map((el) => `${el.tagName.toLowerCase()}.${el.className}`),
+        );
+        expect(overflow).toEqual([]);
+      });
+    }
   });
-  test.afterAll(async () => context.close());
-
-  for (const stop of TOUR) {
-    test(`${stop.name} scrolls only up and down`, async () => {
-      await openIn(page, stop.path, "light", "de");
-      await stop.ready(page, tap);
-      // Whatever is wider than its box would have to be scrolled sideways: the page, or a box that scrolls.
-      const overflow = await page.evaluate(() =>
-        [document.documentElement, ...document.querySelectorAll("body *")]
-          .filter((el) => el.scrollWidth > el.clientWidth + 1)
-          .filter((el) => el === document.documentElement || ["auto", "scroll"].includes(getComputedStyle(el).overflowX))
-          .map((el) => `${el.tagName.toLowerCase()}.${el.className}`),
-      );
-      expect(overflow).toEqual([]);
-    });
-  }
-});
+}
 
 /** Presses `key` until `target` has the focus; fails when it is not reached within `limit` presses. */
 async function keyTo(page: Page, target: Locator, key = "Tab", limit = 60): Promise<void> {

@@ -13,17 +13,18 @@ export interface BridgeTap {
   push(event: string, payload: unknown): void;
   /** Answers the held run_test call of the latest page. */
   finishRun(result: TestResult): void;
-  /** How many get_peers answers have reached a page so far. */
-  peerAnswers(): number;
+  /** Whether the latest page has had its answer to get_peers, after which events alone change the list. */
+  peersLoaded(): boolean;
 }
 
 export async function tapBridge(context: BrowserContext): Promise<BridgeTap> {
   let toPage: ((frame: string) => void) | undefined;
   let heldRun: number | undefined;
-  let peerAnswers = 0;
+  let peersLoaded = false;
   await context.routeWebSocket(/\/bridge\?/, (ws) => {
     const server = ws.connectToServer();
     const peerCalls = new Set<number>();
+    peersLoaded = false;
     ws.onMessage((message) => {
       const call = JSON.parse(String(message)) as { id: number; cmd: string };
       if (call.cmd === "get_peers") peerCalls.add(call.id);
@@ -33,7 +34,7 @@ export async function tapBridge(context: BrowserContext): Promise<BridgeTap> {
     server.onMessage((message) => {
       ws.send(message);
       const frame = JSON.parse(String(message)) as { id?: number };
-      if (frame.id !== undefined && peerCalls.delete(frame.id)) peerAnswers++;
+      if (frame.id !== undefined && peerCalls.delete(frame.id)) peersLoaded = true;
     });
     toPage = (frame) => ws.send(frame);
   });
@@ -48,7 +49,7 @@ export async function tapBridge(context: BrowserContext): Promise<BridgeTap> {
       send({ id: heldRun, ok: result });
       heldRun = undefined;
     },
-    peerAnswers: () => peerAnswers,
+    peersLoaded: () => peersLoaded,
   };
 }
 
@@ -129,8 +130,9 @@ export const TOUR: TourStop[] = [
     name: "home",
     path: "/",
     async ready(page, tap) {
-      const before = tap.peerAnswers();
-      await expect.poll(() => tap.peerAnswers()).toBeGreaterThan(before);
+      // The badge shows once the new page's socket has answered, so the flag below is this page's.
+      await expect(page.getByTestId("server-badge")).toBeAttached();
+      await expect.poll(() => tap.peersLoaded()).toBe(true);
       for (const peer of FAKE_PEERS) tap.push("peer-discovered", peer);
       await expect(page.getByTestId("peer-card")).toHaveCount(FAKE_PEERS.length);
     },
