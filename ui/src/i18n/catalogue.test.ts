@@ -38,7 +38,6 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "nav.server": ["ip"],
   "test.speed_note": ["duration"],
   "history.title": ["count"],
-  "history.sort_by": ["column"],
   "test.live_rate": ["value"],
   "test.live_latency": ["value"],
   "results.grade_words": ["grade", "ms"],
