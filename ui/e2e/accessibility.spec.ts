@@ -81,6 +81,20 @@ async function keyTo(page: Page, target: Locator, key = "Tab", limit = 60): Prom
   throw new Error(`${target} not reached with ${limit} presses of ${key}`);
 }
 
+test.describe("a discovered peer", () => {
+  const shared = sharedPage();
+  test("starts its test from its card with Enter, the card's button named after the peer", async () => {
+    const { page, tap } = shared;
+    const home = TOUR.find((stop) => stop.name === "home")!;
+    await openIn(page, home.path, "light", "en");
+    await home.ready(page, tap);
+    const start = page.getByRole("button", { name: "Start Test", description: "nas" });
+    await keyTo(page, start);
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("heading", { name: "nas", level: 1 })).toBeVisible();
+  });
+});
+
 test("a whole test, from Home to the sorted History and back, with the keyboard alone", async ({ page }) => {
   await openApp(page);
   await page.evaluate(() => localStorage.setItem("tavrolin_duration", "2"));

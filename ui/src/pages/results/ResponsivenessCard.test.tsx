@@ -31,6 +31,7 @@ function shown(result: TestResult, language = "en") {
     gradeMs: textsOf(html, "load-summary-ms"),
     rows: { name: column("name"), grade: column("grade"), added: column("added"), loaded: column("loaded"), loss: column("loss") },
     idle: textsOf(html, "load-idle-value"),
+    spoken: textsOf(html, "visually-hidden"),
   };
 }
 
@@ -49,6 +50,13 @@ describe("ResponsivenessCard", () => {
       loss: ["0 %", "3 %"],
     });
     expect(card.idle).toEqual(["0.42 ms"]);
+  });
+
+  it.each([
+    ["en", ["grade D, 250 milliseconds added", "Direction", "grade A, 12 milliseconds added", "grade D, 250 milliseconds added"]],
+    ["de", ["Note D, 250 Millisekunden zusätzlich", "Richtung", "Note A, 12 Millisekunden zusätzlich", "Note D, 250 Millisekunden zusätzlich"]],
+  ])("reads every grade in %s words, with the milliseconds it was given for", (language, spoken) => {
+    expect(shown(MEASURED, language).spoken).toEqual(spoken);
   });
 
   it("explains itself on hover and on tap, in the user's language", () => {
@@ -75,6 +83,7 @@ describe("ResponsivenessCard", () => {
       loss: ["—", "—"],
     });
     expect(card.idle).toEqual(["—"]);
+    expect(card.spoken).toEqual(["no grade", "Direction", "no grade", "no grade"]);
   });
 
   it("keeps a measured direction when the other one's probe failed", () => {
