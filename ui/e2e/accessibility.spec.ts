@@ -10,7 +10,13 @@ const WCAG_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
 /** One line per serious or critical finding, with where it is: readable when the check fails. */
 async function seriousViolations(page: Page): Promise<string[]> {
   // Colours are judged at rest, not halfway through a fade (a button enabled a moment ago).
-  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+  await page.evaluate(async () => {
+    const fading = () =>
+      document.getAnimations().filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity);
+    // A fade cut short by the next one settles as aborted; the next one is waited for in turn.
+    for (let running = fading(); running.length > 0; running = fading())
+      await Promise.allSettled(running.map((animation) => animation.finished));
+  });
   const { violations } = await new AxeBuilder({ page }).withTags(WCAG_AA).analyze();
   return violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
