@@ -17,8 +17,10 @@ namespace {
 // both directions with the probe beside them stays near 12 kB.
 constexpr std::array<std::string_view, 2> DIRECTIONS{"upload", "download"};
 constexpr double THOUSANDTHS = 1000.0;
-// Beyond every real rate or round trip, and exact in a double.
-constexpr double LARGEST_VALUE = 9007199254740991.0 / THOUSANDTHS;
+// Beyond every real rate or round trip (a billion Mbit/s or ms), and small enough that a value
+// read back as a double is written again as the same number.
+constexpr std::uint64_t LARGEST_THOUSANDTHS = std::uint64_t{1} << 40;
+constexpr double LARGEST_VALUE = static_cast<double>(LARGEST_THOUSANDTHS) / THOUSANDTHS;
 
 struct Point {
     std::uint64_t elapsed_ms;
@@ -98,6 +100,7 @@ Result<std::vector<Point>> read_series(BlobReader& reader) {
         auto thousandths = reader.varint();
         if (!thousandths) return fail(thousandths.error());
         if (*delta > std::numeric_limits<std::uint64_t>::max() - elapsed_ms) return fail("a time is too large");
+        if (*thousandths > LARGEST_THOUSANDTHS) return fail("a value is too large");
         elapsed_ms += *delta;
         points.push_back({elapsed_ms, *thousandths});
     }

@@ -60,6 +60,8 @@ TEST(RunSamplesCodec, ADamagedBlobIsRefusedWithWhatIsWrong) {
         {good + '\0', "bytes follow its end"},
         {std::string("\x01\xff\xff\xff\x0f", 5), "a count exceeds its data"},
         {std::string("\x01\x01", 2) + std::string(10, '\xff') + "\x01", "a number is too large"},
+        // More than a billion: no rate or round trip is written that large.
+        {"\x01\x01\x00\x81\x80\x80\x80\x80\x20\x00\x00\x00"s, "a value is too large"},
         // Two deltas that together pass the largest time.
         {"\x01\x02"s + std::string(9, '\xff') + "\x01\x00"s + std::string(9, '\xff') + "\x01\x00"s,
          "a time is too large"},
