@@ -9,7 +9,7 @@
 
 #include "app/commands/command_args.hpp"
 #include "app/lib/await_callback.hpp"
-#include "app/lib/local_ip.hpp"
+#include "app/netif/local_ip.hpp"
 #include "core/address_text.hpp"
 #include "core/protocol.hpp"
 

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "app/discovery/interface_addresses.hpp"
+#include "app/netif/interface_addresses.hpp"
 #include "app/records/printable.hpp"
 #include "core/log.hpp"
 

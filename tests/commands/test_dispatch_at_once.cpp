@@ -4,7 +4,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "app/lib/local_ip.hpp"
+#include "app/netif/local_ip.hpp"
 #include "tests/commands/dispatch_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/loopback_server.hpp"

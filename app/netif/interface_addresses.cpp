@@ -1,4 +1,4 @@
-#include "app/discovery/interface_addresses.hpp"
+#include "app/netif/interface_addresses.hpp"
 
 #include <ifaddrs.h>
 #include <net/if.h>

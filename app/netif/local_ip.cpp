@@ -1,4 +1,4 @@
-#include "app/lib/local_ip.hpp"
+#include "app/netif/local_ip.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "app/discovery/interface_addresses.hpp"
+#include "app/netif/interface_addresses.hpp"
 #include "core/address_text.hpp"
 
 namespace tavrolin::app {
