@@ -7,6 +7,7 @@
 #include <netlink/netlink.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include <linux/nl80211.h>
 #include <netlink/attr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>

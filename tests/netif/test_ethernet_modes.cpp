@@ -50,7 +50,7 @@ TEST(EthernetModes, SpeedsFromTheBitmaps) {
         {"2.5G port on a gigabit switch: the bits above 32",
          modes({T100, T1000, T2500}), modes({T100, T1000, T2500}), modes({T100, T1000}),
          {1000, 2500}},
-        {"10G to a 5G NBASE-T partner",
+        {"10G to a 5GBASE-T partner",
          modes({T1000, T2500, T5000, T10000}), modes({T1000, T2500, T5000, T10000}), modes({T1000, T2500, T5000}),
          {5000, 10000}},
         {"a partner that tells nothing", modes({T100, T1000}), modes({T100, T1000}), modes({}), {std::nullopt, 1000}},
