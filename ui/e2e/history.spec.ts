@@ -38,7 +38,7 @@ test("lists the stored runs newest first, sorts by header, exports the CSV and c
   await expect(rows(page)).toHaveCount(stored.length);
   await expect(header(page, "Date")).toHaveText("Date ▼");
   await expect(rows(page).first().locator("td").nth(6)).toHaveText("3s × 2");
-  await expect(rows(page).first().locator("td").nth(2)).toHaveText("127.0.0.1");
+  await expect(rows(page).first().locator(".history-ip")).toHaveText("127.0.0.1");
 
   // Same header flips; three clicks on Upload: descending, ascending, descending.
   for (const [mark, ordered] of [

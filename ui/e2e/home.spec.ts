@@ -29,7 +29,7 @@ async function holdBackTests(page: Page): Promise<Call[]> {
  * returned `peersLoaded` resolves once the page's get_peers call has been answered, after which
  * the answer can no longer replace what the events build.
  */
-async function eventInjector(page: Page) {
+async function eventInjector(page: Page, discovery: unknown = DISCOVERY_WORKS) {
   let toPage: ((frame: string) => void) | undefined;
   let answered = 0;
   await page.routeWebSocket(/\/bridge\?/, (ws) => {
@@ -38,6 +38,11 @@ async function eventInjector(page: Page) {
     ws.onMessage((message) => {
       const call = JSON.parse(String(message)) as { id: number; cmd: string };
       if (call.cmd === "get_peers") peerCalls.add(call.id);
+      // Whether this machine runs an mDNS responder is no matter of these tests.
+      if (call.cmd === "get_discovery_status") {
+        ws.send(JSON.stringify({ id: call.id, ok: discovery }));
+        return;
+      }
       // a made-up peer is never to be measured
       if (call.cmd !== "run_test") server.send(message);
     });
@@ -57,6 +62,8 @@ async function eventInjector(page: Page) {
   };
 }
 
+const DISCOVERY_WORKS = { available: true };
+
 const peer = (id: string, name: string, ip: string, version: string | null) => ({
   id,
   name,
@@ -70,7 +77,9 @@ const navigationState = (page: Page) => page.evaluate(() => window.history.state
 
 test.describe("Home", () => {
   test("shows the empty peer list and the other-platforms link", async ({ page }) => {
+    const { peersLoaded } = await eventInjector(page);
     await openApp(page);
+    await peersLoaded();
     await expect(page.getByText("No peers found")).toBeVisible();
     await expect(page.getByText("Make sure other devices are running Tavrolin on the same network.")).toBeVisible();
     await expect(page.locator(".update-notice")).toHaveText(/^✨ v0\.1\.9 improved/);
@@ -105,6 +114,51 @@ test.describe("Home", () => {
       duration: 15,
       streams: 1,
     });
+  });
+
+  test("says why discovery is unavailable instead of No peers found, and follows the status as it changes", async ({
+    page,
+  }) => {
+    const { push, peersLoaded } = await eventInjector(page, {
+      available: false,
+      reason: "no-responder",
+      detail: "Failed to create mDNS daemon: Daemon not running",
+    });
+    await openApp(page);
+    await peersLoaded();
+    const cause = page.getByTestId("discovery-unavailable");
+    await expect(cause).toContainText("Discovery is unavailable");
+    await expect(cause).toContainText("No mDNS responder (avahi-daemon) is running on this computer");
+    await expect(cause.locator("code")).toHaveText("sudo systemctl start avahi-daemon");
+    await expect(cause).toContainText("Tests by address still work");
+    await expect(page.getByText("No peers found")).toHaveCount(0);
+    // The way that still works is right below.
+    await expect(page.getByRole("button", { name: "Connect" })).toBeVisible();
+
+    push("discovery-status", { available: true });
+    await expect(page.getByText("No peers found")).toBeVisible();
+    await expect(cause).toHaveCount(0);
+
+    push("discovery-status", { available: false, reason: "failed", detail: "bind: Address in use" });
+    await expect(cause).toContainText("Peer discovery could not start.");
+    await expect(cause.locator("code")).toHaveText("bind: Address in use");
+
+    // A peer found all the same is listed.
+    push("peer-discovered", peer("a._tavrolin._tcp.local.", "Studio PC", "127.0.0.31", null));
+    await expect(page.getByTestId("peer-card")).toHaveCount(1);
+    await expect(cause).toHaveCount(0);
+
+    // In German and Chinese too.
+    for (const [lang, text] of [
+      ["de", "kein mDNS-Responder (avahi-daemon)"],
+      ["zh-CN", "mDNS 响应程序（avahi-daemon）"],
+    ]) {
+      await page.evaluate((value) => localStorage.setItem("tavrolin-lang", value), lang);
+      await page.reload();
+      await expect(cause).toContainText(text);
+      await expect(cause.locator("code")).toHaveText("sudo systemctl start avahi-daemon");
+    }
+    await page.evaluate(() => localStorage.removeItem("tavrolin-lang"));
   });
 
   test("stores the chosen duration and shows it again", async ({ page }) => {

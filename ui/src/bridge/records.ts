@@ -125,3 +125,30 @@ export interface TestNavigationState {
   duration: number;
   streams: number;
 }
+
+/**
+ * What the backend kept of a run's live events, on the test's time axis (download continuing
+ * after upload): the `test-progress` samples of both throughput phases and the round trips of
+ * `test-loaded-latency`.
+ */
+export interface StoredSamples {
+  throughput: SpeedSample[];
+  loaded: LoadedLatencySample[];
+}
+
+/**
+ * The answer of `get_run`: a stored result with its samples, which are null for a run stored
+ * before samples were kept. A missing id fails with "No stored run {id}".
+ */
+export interface StoredRun {
+  result: TestResult;
+  samples: StoredSamples | null;
+}
+
+/** Why peer discovery cannot run: no mDNS responder (avahi-daemon) runs, or it failed otherwise. */
+export type DiscoveryUnavailableReason = "no-responder" | "failed";
+
+/** The answer of `get_discovery_status` and the payload of the `discovery-status` event. */
+export type DiscoveryStatus =
+  | { available: true }
+  | { available: false; reason: DiscoveryUnavailableReason; detail: string };

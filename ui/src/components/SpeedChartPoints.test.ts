@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { chartPoint, chartTime, summariseSeries } from "./SpeedChartPoints";
+import type { SpeedSample } from "../bridge/records";
+import { compareChartPoints } from "./compareChartPoints";
+import { chartPoint, chartTime, storedChartPoints, summariseSeries } from "./SpeedChartPoints";
 
 describe("chartTime", () => {
   it.each([
@@ -46,5 +48,70 @@ describe("summariseSeries", () => {
       "download",
     ]);
     expect(summariseSeries([])).toEqual([]);
+  });
+});
+
+describe("storedChartPoints", () => {
+  it("is undefined for a run stored before samples were kept", () => {
+    expect(storedChartPoints(null)).toBeUndefined();
+    expect(storedChartPoints(undefined)).toBeUndefined();
+  });
+
+  it("draws the stored throughput as the live chart did, in time order, download after upload", () => {
+    const points = storedChartPoints({
+      throughput: [
+        { phase: "upload", elapsed_ms: 250, current_mbps: 900.04 },
+        { phase: "upload", elapsed_ms: 500, current_mbps: 910 },
+        { phase: "download", elapsed_ms: 2250, current_mbps: 930 },
+        // stored out of order: the time decides
+        { phase: "download", elapsed_ms: 2000, current_mbps: 0 },
+      ],
+      loaded: [{ phase: "upload", elapsed_ms: 300, rtt_ms: 1.5 }],
+    });
+    expect(points).toStrictEqual([
+      { time: 0.3, upload: 900.04 },
+      { time: 0.5, upload: 910 },
+      { time: 2, download: 0 },
+      { time: 2.3, download: 930 },
+    ]);
+  });
+
+  it("leaves out what no throughput sample is", () => {
+    const throughput = [
+      { phase: "latency", elapsed_ms: 0, current_mbps: 0.4 },
+      { phase: "upload", elapsed_ms: Number.NaN, current_mbps: 1 },
+      { phase: "upload", elapsed_ms: 100, current_mbps: null },
+      null,
+      { phase: "download", elapsed_ms: 100, current_mbps: 5 },
+    ] as unknown as SpeedSample[];
+    expect(storedChartPoints({ throughput, loaded: [] })).toStrictEqual([{ time: 0.1, download: 5 }]);
+  });
+
+  it("has an empty chart for samples without throughput", () => {
+    expect(storedChartPoints({ throughput: [], loaded: [] })).toEqual([]);
+  });
+});
+
+describe("compareChartPoints", () => {
+  const samples = (...rows: [string, number, number][]) => ({
+    throughput: rows.map(([phase, elapsed_ms, current_mbps]) => ({ phase, elapsed_ms, current_mbps })) as SpeedSample[],
+    loaded: [],
+  });
+
+  it("puts both runs on one time axis, each value under its run and phase, A first at equal times", () => {
+    const a = samples(["upload", 500, 100], ["download", 1500, 110]);
+    const b = samples(["upload", 250, 200], ["upload", 500, 210], ["download", 1000, 220]);
+    expect(compareChartPoints(a, b)).toStrictEqual([
+      { time: 0.3, b_upload: 200 },
+      { time: 0.5, a_upload: 100 },
+      { time: 0.5, b_upload: 210 },
+      { time: 1, b_download: 220 },
+      { time: 1.5, a_download: 110 },
+    ]);
+  });
+
+  it("draws only the run that has samples", () => {
+    expect(compareChartPoints(null, samples(["download", 100, 5]))).toStrictEqual([{ time: 0.1, b_download: 5 }]);
+    expect(compareChartPoints(null, undefined)).toEqual([]);
   });
 });

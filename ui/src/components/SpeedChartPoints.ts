@@ -1,4 +1,4 @@
-import type { SpeedSample } from "../bridge/records";
+import type { SpeedSample, StoredSamples } from "../bridge/records";
 import { formatFixed } from "../format/formatFixed";
 
 /** One progress sample on the chart: its time in seconds and its value under the phase's name. */
@@ -36,4 +36,30 @@ export function summariseSeries(points: readonly ChartPoint[]): SeriesSummary[] 
     const total = values.reduce((sum, value) => sum + value, 0);
     return [{ series, count: values.length, average: total / values.length, peak: Math.max(...values) }];
   });
+}
+
+/** A stored throughput sample the chart can draw: a throughput phase and finite figures. */
+export function isThroughputSample(sample: unknown): sample is SpeedSample {
+  if (typeof sample !== "object" || sample === null) return false;
+  const { phase, elapsed_ms, current_mbps } = sample as Partial<SpeedSample>;
+  return (
+    (phase === "upload" || phase === "download") &&
+    typeof elapsed_ms === "number" &&
+    Number.isFinite(elapsed_ms) &&
+    typeof current_mbps === "number" &&
+    Number.isFinite(current_mbps)
+  );
+}
+
+/**
+ * The chart of a stored run, drawn as the live one was: its throughput samples in time order
+ * (equal times keep the stored order). Undefined when the run was stored without samples.
+ */
+export function storedChartPoints(samples: StoredSamples | null | undefined): ChartPoint[] | undefined {
+  if (!samples || !Array.isArray(samples.throughput)) return undefined;
+  return samples.throughput
+    .filter(isThroughputSample)
+    .map((sample, order) => ({ sample, order }))
+    .sort((a, b) => a.sample.elapsed_ms - b.sample.elapsed_ms || a.order - b.order)
+    .map(({ sample }) => chartPoint(sample));
 }

@@ -33,14 +33,14 @@ export function FindingList({ findings, family }: { findings: readonly Finding[]
 }
 
 /** Likely network problems of the shown result, judged against the stored history. */
-export default function DiagnosisPanel({ result }: { result: TestResult }) {
+export default function DiagnosisPanel({ result, stored = false }: { result: TestResult; stored?: boolean }) {
   const { t } = useTranslation();
   const [shown, setShown] = useState<{ result: TestResult; findings: Finding[] }>();
   // One question per result, even when React runs the effect twice in development.
   const asked = useRef<{ result: TestResult; answer: Promise<Finding[]> }>(undefined);
 
   useEffect(() => {
-    if (asked.current?.result !== result) asked.current = { result, answer: loadDiagnosis(result, invoke) };
+    if (asked.current?.result !== result) asked.current = { result, answer: loadDiagnosis(result, invoke, stored) };
     let current = true;
     asked.current.answer.then((findings) => {
       if (current) setShown({ result, findings });
@@ -48,7 +48,7 @@ export default function DiagnosisPanel({ result }: { result: TestResult }) {
     return () => {
       current = false;
     };
-  }, [result]);
+  }, [result, stored]);
 
   // Findings of an earlier result are never shown for a new one: that one is still loading.
   const findings = shown?.result === result ? shown.findings : undefined;

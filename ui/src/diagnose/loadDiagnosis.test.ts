@@ -56,3 +56,24 @@ describe("loadDiagnosis", () => {
     warn.mockRestore();
   });
 });
+
+describe("loadDiagnosis of a stored run", () => {
+  const later = [4, 5, 6].map((day) => ({ ...RESULT, id: `new${day}`, timestamp: `2026-03-0${day}T00:00:00+00:00`, upload_mbps: 900, download_mbps: 900 }));
+
+  it("judges against the runs before it only, and does not ask today's connection count", async () => {
+    const fake = answering({
+      get_history: () => Promise.resolve([...later, RESULT]),
+      get_connection_count: () => Promise.resolve(600),
+    });
+    // The later, faster runs would make it look degraded; they did not exist when it ran.
+    expect(await loadDiagnosis(RESULT, fake.invoke, true)).toEqual([]);
+    expect(fake.asked).toEqual(["get_history"]);
+    const withBaseline = answering({ get_history: () => Promise.resolve([...later, ...BASELINE]), get_connection_count: () => Promise.resolve(0) });
+    expect((await loadDiagnosis(RESULT, withBaseline.invoke, true)).map((f) => f.code)).toEqual(["speed_degradation"]);
+  });
+
+  it("keeps every run for a live one", async () => {
+    const fake = answering({ get_history: () => Promise.resolve(later), get_connection_count: () => Promise.resolve(0) });
+    expect((await loadDiagnosis(RESULT, fake.invoke)).map((f) => f.code)).toEqual(["speed_degradation"]);
+  });
+});

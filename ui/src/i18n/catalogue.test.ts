@@ -2,6 +2,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { KNOWN_ERROR_KEYS } from "../bridge/errors";
+import { COMPARE_FIGURES } from "../pages/compare/difference";
+import { wayBack } from "../pages/results/runNavigation";
 import { CATALOGUES, LANGUAGES, flattenMessages, placeholdersOf } from "./catalogue";
 import { createI18n } from "./setup";
 
@@ -31,6 +33,9 @@ const BUILT_KEYS = [
   ...["error", "warning", "info"].map((level) => `diagnose.level_${level}`),
   ...["upload", "download"].map((series) => `chart.${series}`),
   ...KNOWN_ERROR_KEYS.values(),
+  ...COMPARE_FIGURES.map((figure) => figure.label),
+  ...["better", "worse", "run_a", "run_b"].map((name) => `compare.${name}`),
+  ...[undefined, "history", "run", "compare"].map((from) => wayBack({ from }).label),
 ];
 
 /** Placeholders each key must carry, in every language. */
@@ -43,6 +48,19 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "results.grade_words": ["grade", "ms"],
   "results.grade_only": ["grade"],
   "chart.summary_series": ["average", "count", "peak", "series"],
+  "history.select_run": ["date", "peer"],
+  "history.open_run": ["date", "peer"],
+  "history.delete_run": ["date", "peer"],
+  "history.all_peers": ["count"],
+  "history.peer_option": ["count", "ip", "name"],
+  "history.compare_hint": ["count"],
+  "history.peer_gone": ["ip", "name"],
+  "history.trend_title": ["ip", "name"],
+  "history.trend_open": ["date", "download", "upload"],
+  "history.trend_marked": ["count", "duration", "streams"],
+  "results.confirm_delete": ["date", "peer"],
+  "compare.open_run": ["which"],
+  "compare.setup_differs": ["a", "b"],
   "diagnose.asymmetric_speed_wifi_detail": ["pct"],
   "diagnose.asymmetric_speed_detail": ["pct"],
   "diagnose.latency_high_detail": ["ms"],

@@ -17,6 +17,7 @@ import {
 import { useBackendEvent } from "../shell/useBackendEvent";
 import DirectConnect from "./home/DirectConnect";
 import PeerList from "./home/PeerList";
+import { useDiscoveryProblem } from "./home/useDiscoveryProblem";
 import { manualPeer, parseDirectTarget } from "./home/directConnect";
 import { withDiscovered, withoutPeer } from "./home/peerList";
 import "./home/home.css";
@@ -46,6 +47,7 @@ export default function HomePage() {
   const [refreshing, setRefreshing] = useState(false);
   const connecting = useRef(false);
   const durationLabel = useId();
+  const discoveryProblem = useDiscoveryProblem();
 
   const loadPeers = useCallback(
     () =>
@@ -130,7 +132,7 @@ export default function HomePage() {
       </RadioGroup>
 
       <h2 className="section-label">{t("home.peers_label")}</h2>
-      <PeerList peers={peers} onStart={startTest} />
+      <PeerList peers={peers} onStart={startTest} discoveryProblem={discoveryProblem} />
 
       <h2 className="section-label">{t("home.direct_label")}</h2>
       <DirectConnect onConnect={connectDirect} />

@@ -3,6 +3,8 @@ import Layout from "./Layout";
 import HomePage from "../pages/HomePage";
 import TestPage from "../pages/TestPage";
 import ResultsPage from "../pages/ResultsPage";
+import StoredResultsPage from "../pages/StoredResultsPage";
+import ComparePage from "../pages/ComparePage";
 import HistoryPage from "../pages/HistoryPage";
 import GuidePage from "../pages/GuidePage";
 import SettingsPage from "../pages/SettingsPage";
@@ -14,6 +16,8 @@ export default function AppRoutes() {
         <Route path="/" element={<HomePage />} />
         <Route path="/test" element={<TestPage />} />
         <Route path="/results" element={<ResultsPage />} />
+        <Route path="/results/:id" element={<StoredResultsPage />} />
+        <Route path="/compare/:a/:b" element={<ComparePage />} />
         <Route path="/history" element={<HistoryPage />} />
         <Route path="/guide" element={<GuidePage />} />
         <Route path="/settings" element={<SettingsPage />} />

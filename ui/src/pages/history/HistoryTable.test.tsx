@@ -28,27 +28,31 @@ const cells = (html: string, tag: "th" | "td") =>
 
 describe("HistoryTable", () => {
   it.each([
-    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "IP", "Upload", "Download", "Latency", "Duration", "Grade"]],
-    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "IP", "Upload ▲", "Download", "Latency", "Duration", "Grade"]],
-    [{ field: "load_grade", ascending: false }, ["Date", "Peer", "IP", "Upload", "Download", "Latency", "Duration", "Grade ▼"]],
+    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "Upload", "Download", "Latency", "Duration", "Grade"]],
+    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "Upload ▲", "Download", "Latency", "Duration", "Grade"]],
+    [{ field: "load_grade", ascending: false }, ["Date", "Peer", "Upload", "Download", "Latency", "Duration", "Grade ▼"]],
   ] as [SortOrder, string[]][])("marks only the active sort header (%o)", (order, headers) => {
     const html = renderStatic(<HistoryTable rows={[ROW]} order={order} onSort={() => undefined} />);
-    expect(cells(html, "th")).toEqual(headers);
+    // The selection and actions columns are named for assistive technology only.
+    expect(cells(html, "th")).toEqual(["Compare", ...headers, "Actions"]);
+    expect(html.match(/<th[^>]*aria-sort=/g)).toHaveLength(headers.length);
   });
 
   it("formats every cell of a row", () => {
     const html = renderStatic(
       <HistoryTable rows={[ROW]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
     );
+    const date = new Date(ROW.timestamp);
     expect(cells(html, "td")).toEqual([
-      new Date(ROW.timestamp).toLocaleString(),
-      "nas",
-      "192.168.1.5",
+      "",
+      `${date.toLocaleDateString()} ${date.toLocaleTimeString()}`,
+      "nas 192.168.1.5",
       "941.3 Mbps",
       "100.0 Mbps",
       "0.13 ms",
       "15s × 2",
       "—",
+      "✕",
     ]);
     expect(html).toContain('<b class="history-upload">941.3</b>');
     expect(html).toContain('<b class="history-download">100.0</b>');
@@ -66,7 +70,7 @@ describe("HistoryTable grade column", () => {
     const html = renderStatic(
       <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
     );
-    expect(cells(html, "td").at(-1)).toBe(text);
+    expect(cells(html, "td").at(-2)).toBe(text);
     expect(html).toContain(`data-grade="${text}"`);
   });
 });
@@ -77,5 +81,44 @@ describe("HistoryPage before the history has answered", () => {
     expect(html).toContain("History (0)");
     expect(html).toContain("No results yet");
     expect(html.match(/<button[^>]*disabled=""/g)).toHaveLength(2);
+  });
+});
+
+describe("HistoryTable rows as ways on", () => {
+  const render = (props: Partial<Parameters<typeof HistoryTable>[0]> = {}) =>
+    renderStatic(
+      <HistoryTable rows={[ROW]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} {...props} />,
+    );
+
+  it("opens the run through a real link to its address, named for the run", () => {
+    const html = render();
+    expect(html).toContain('href="/results/r1"');
+    const date = new Date(ROW.timestamp);
+    expect(html).toContain(`aria-label="Open the run of ${date.toLocaleDateString()} ${date.toLocaleTimeString()} with nas"`);
+  });
+
+  it("names its checkbox and delete button after the run", () => {
+    const html = render();
+    expect(html).toMatch(/<input type="checkbox" aria-label="Select the run of [^"]+ with nas for comparison"/);
+    expect(html).toMatch(/<button type="button" class="history-delete" aria-label="Delete the run of [^"]+ with nas"/);
+  });
+
+  it("shows more than one stream beside the duration and marks a run of another setup", () => {
+    const html = render({ rows: [{ ...ROW, parallel_streams: 4 }], marked: new Set(["r1"]) });
+    expect(cells(html, "td")[6].replace(/&#x27;/g, "'")).toBe(
+      "15s × 2 · 4× ◇ Measured with another stream count or duration than this peer's usual runs",
+    );
+    expect(html).toContain('data-marked="true"');
+  });
+
+  it("leaves the unchosen checkboxes disabled once two runs are chosen", () => {
+    const rows = ["a", "b", "c"].map((id) => ({ ...ROW, id }));
+    const html = render({ rows, selected: new Set(["a", "b"]) });
+    const boxes = html.match(/<input type="checkbox"[^>]*>/g)!;
+    expect(boxes.map((box) => [box.includes('checked=""'), box.includes('disabled=""')])).toEqual([
+      [true, false],
+      [true, false],
+      [false, true],
+    ]);
   });
 });

@@ -85,6 +85,22 @@ describe("ResultsView", () => {
   it("starts the diagnosis in its loading state, and offers both ways on", () => {
     const html = renderStatic(<ResultsView result={RESULT} chartData={[]} />);
     expect(textsOf(html, "diagnosis-loading")).toEqual(["…"]);
-    expect(textsOf(html, "btn")).toEqual(["Test Again", "View History"]);
+    expect(textsOf(html, "btn")).toEqual(["Test Again", "View History", "Compare with previous", "Delete run"]);
+  });
+
+  it("offers a stored run the way back to History instead of a new test", () => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={[]} kind="stored" />);
+    expect(textsOf(html, "btn")).toEqual(["← Back to History", "Compare with previous", "Delete run"]);
+    // Until the history has answered, there is no previous run to compare with.
+    expect(html).toMatch(/<button type="button" class="btn btn-secondary" disabled="">Compare with previous/);
+  });
+
+  it("says why a run stored without samples has no chart", () => {
+    const html = renderStatic(<ResultsView result={RESULT} chartData={undefined} kind="stored" />);
+    expect(html).not.toContain('data-testid="results-chart"');
+    expect(textsOf(html, "results-no-chart")).toEqual(["No chart: this run was stored before charts were kept."]);
+    expect(renderStatic(<ResultsView result={RESULT} chartData={undefined} />, "de")).toContain(
+      "Kein Diagramm: Dieser Test wurde gespeichert, bevor Diagramme aufbewahrt wurden.",
+    );
   });
 });

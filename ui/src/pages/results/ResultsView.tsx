@@ -1,6 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useNavigate } from "react-router";
 import type { TestResult } from "../../bridge/records";
 import SpeedChart from "../../components/LazySpeedChart";
 import type { ChartPoint } from "../../components/SpeedChartPoints";
@@ -8,6 +7,7 @@ import DiagnosisPanel from "../../diagnose/DiagnosisPanel";
 import { formatFixed } from "../../format/formatFixed";
 import { localDateTime } from "./localDateTime";
 import ResponsivenessCard from "./ResponsivenessCard";
+import RunActions from "./RunActions";
 
 function FigureCard(props: { kind: "upload" | "download" | "latency"; label: string; value: string; unit: string }) {
   return (
@@ -28,9 +28,20 @@ function DetailRow({ label, children, mono = false }: { label: string; children:
   );
 }
 
-export default function ResultsView({ result, chartData }: { result: TestResult; chartData: readonly ChartPoint[] }) {
+/**
+ * One run's results, live or stored. `chartData` undefined: the run was stored before its samples
+ * were kept, which the chart's place says.
+ */
+export default function ResultsView({
+  result,
+  chartData,
+  kind = "live",
+}: {
+  result: TestResult;
+  chartData: readonly ChartPoint[] | undefined;
+  kind?: "live" | "stored";
+}) {
   const { t } = useTranslation();
-  const navigate = useNavigate();
   const latencies = [result.latency_min_ms, result.latency_avg_ms, result.latency_max_ms];
   // The end of a test is news: focus lands on the heading, where a screen reader starts to read.
   const heading = useRef<HTMLHeadingElement>(null);
@@ -45,10 +56,16 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
         <FigureCard kind="download" label={t("results.download")} value={formatFixed(result.download_mbps, 1)} unit="Mbps" />
         <FigureCard kind="latency" label={t("results.latency_avg")} value={formatFixed(result.latency_avg_ms, 2)} unit="ms" />
       </div>
-      {chartData.length > 0 && (
-        <div className="card chart-box results-chart" data-testid="results-chart">
-          <SpeedChart points={chartData} />
-        </div>
+      {chartData === undefined ? (
+        <p className="card results-no-chart" data-testid="results-no-chart">
+          {t("results.no_chart")}
+        </p>
+      ) : (
+        chartData.length > 0 && (
+          <div className="card chart-box results-chart" data-testid="results-chart">
+            <SpeedChart points={chartData} />
+          </div>
+        )
       )}
       <div className="card detail-card">
         <DetailRow label={t("results.latency_detail")} mono>
@@ -71,15 +88,8 @@ export default function ResultsView({ result, chartData }: { result: TestResult;
         <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
       </div>
       <ResponsivenessCard result={result} />
-      <DiagnosisPanel result={result} />
-      <div className="button-row results-actions">
-        <button type="button" className="btn btn-primary" onClick={() => navigate("/")}>
-          {t("results.test_again")}
-        </button>
-        <button type="button" className="btn btn-secondary" onClick={() => navigate("/history")}>
-          {t("results.view_history")}
-        </button>
-      </div>
+      <DiagnosisPanel result={result} stored={kind === "stored"} />
+      <RunActions result={result} kind={kind} />
     </div>
   );
 }

@@ -1,0 +1,25 @@
+import { invoke } from "./index";
+import type { DiscoveryStatus, StoredRun } from "./records";
+
+/**
+ * The backend commands about single stored runs and discovery, typed. Each rejects with the
+ * backend's error text as a plain string, like `invoke`.
+ */
+
+/** One stored run with its samples; fails with "No stored run {id}" for an unknown id. */
+export function getRun(id: string): Promise<StoredRun> {
+  return invoke<StoredRun>("get_run", { id });
+}
+
+/** True when the run was deleted, false when there was none with that id. */
+export async function deleteResult(id: string): Promise<boolean> {
+  return Boolean(await invoke<boolean>("delete_result", { id }));
+}
+
+/** Whether peer discovery runs, and why not when it does not. */
+export function getDiscoveryStatus(): Promise<DiscoveryStatus> {
+  return invoke<DiscoveryStatus>("get_discovery_status", {});
+}
+
+/** The event that carries a new discovery status whenever it changes. */
+export const DISCOVERY_STATUS_EVENT = "discovery-status";
