@@ -6,7 +6,8 @@ import { askBackend, OWN_SERVER, runTestToResults } from "./support/testRuns";
 
 const rows = (page: Page) => page.locator(".history-table tbody tr");
 const rowOf = (page: Page, id: string) => page.locator(`.history-table tbody tr[data-run-id="${id}"]`);
-const curves = (page: Page, testId: string) => page.getByTestId(testId).locator("path.recharts-curve");
+/** The drawn lines of a chart (a pointer resting on it would add the tooltip's cursor). */
+const curves = (page: Page, testId: string) => page.getByTestId(testId).locator("path.recharts-line-curve");
 
 async function storedOldestFirst(page: Page): Promise<TestResult[]> {
   const answer = await askBackend<TestResult[]>(page, "get_history");

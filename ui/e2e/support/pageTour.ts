@@ -160,6 +160,37 @@ export const TOUR: TourStop[] = [
       await expect(page.locator(".history-table tbody tr").first()).toBeVisible();
     },
   },
+  {
+    name: "stored run",
+    path: "/history",
+    async ready(page) {
+      await page.locator(".history-open").first().click();
+      await expect(page).toHaveURL(/\/results\/[^/]+$/);
+      // The lines themselves: a pointer resting on the chart adds the tooltip's cursor.
+      await expect(page.locator(".results-chart .recharts-line-curve")).toHaveCount(2);
+      await expect(page.locator(".diagnosis-loading")).toHaveCount(0);
+    },
+  },
+  {
+    name: "peer trend",
+    path: "/history",
+    async ready(page) {
+      const picker = page.locator(".history-peer-filter select");
+      await picker.selectOption({ index: 1 });
+      await expect(page.locator('.trend-dot[data-series="download"]').first()).toBeVisible();
+    },
+  },
+  {
+    name: "compare",
+    path: "/history",
+    async ready(page) {
+      // One stored run is enough: compared with itself, every part of the page shows.
+      const id = await page.locator(".history-table tbody tr").first().getAttribute("data-run-id");
+      await page.goto(new URL(`/compare/${id}/${id}`, page.url()).href);
+      await expect(page.getByTestId("compare-table")).toBeVisible();
+      await expect(page.locator(".compare-chart .recharts-line-curve")).toHaveCount(4);
+    },
+  },
   { name: "settings", path: "/settings", ready: async (page) => expect(page.locator(".picker-card").first()).toBeVisible() },
   { name: "guide", path: "/guide", ready: async (page) => expect(page.locator(".guide-section").first()).toBeVisible() },
 ];

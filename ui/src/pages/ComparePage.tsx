@@ -83,17 +83,24 @@ function DifferenceRow({ row }: { row: CompareRow }) {
   const { figure, difference } = row;
   const value = (v: number | undefined) => (v === undefined ? NOT_MEASURED : `${formatFixed(v, figure.decimals)} ${figure.unit}`);
   return (
+    // Each cell carries its column's name, which a narrow window shows beside the value.
     <tr data-verdict={difference?.verdict ?? "none"}>
       <th scope="row">{t(figure.label)}</th>
-      <td className="mono">{value(row.a)}</td>
-      <td className="mono">{value(row.b)}</td>
-      <td className="mono compare-delta">
+      <td className="mono" data-label="A">
+        {value(row.a)}
+      </td>
+      <td className="mono" data-label="B">
+        {value(row.b)}
+      </td>
+      <td className="mono compare-delta" data-label={t("compare.absolute")}>
         {difference ? `${signed(difference.absolute, figure.decimals)} ${figure.unit}` : NOT_MEASURED}
         {difference && difference.verdict !== "same" && (
           <span className="compare-verdict-text"> ({t(`compare.${difference.verdict}`)})</span>
         )}
       </td>
-      <td className="mono compare-delta">{difference ? signedPercent(difference.relative) : NOT_MEASURED}</td>
+      <td className="mono compare-delta" data-label={t("compare.relative")}>
+        {difference ? signedPercent(difference.relative) : NOT_MEASURED}
+      </td>
     </tr>
   );
 }
