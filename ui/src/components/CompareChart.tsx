@@ -27,6 +27,7 @@ export default function CompareChart({ points, texts }: { points: readonly Compa
       responsive
       style={{ width: "100%", height: 260 }}
       data={points as CompareChartPoint[]}
+      accessibilityLayer={false}
       margin={{ top: 4, right: 20, left: 0, bottom: 22 }}
     >
       <CartesianGrid stroke={GRID} strokeDasharray="3 3" />

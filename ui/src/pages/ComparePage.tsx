@@ -6,6 +6,7 @@ import { errorText } from "../bridge/errors";
 import type { StoredRun, TestResult } from "../bridge/records";
 import { LazyCompareChart } from "../components/LazyCharts";
 import { COMPARED, compareChartPoints, type Compared, type CompareSeriesKey } from "../components/compareChartPoints";
+import { storedChartPoints, summariseSeries } from "../components/SpeedChartPoints";
 import { formatFixed } from "../format/formatFixed";
 import { gradeText, NOT_MEASURED } from "../format/notMeasured";
 import { scrollPageToTop } from "../shell/scrolling";
@@ -191,7 +192,26 @@ export default function ComparePage() {
       {points.length > 0 && (
         <div className="card chart-box compare-chart" data-testid="compare-chart">
           <h2 className="compare-chart-title">{t("compare.chart_title")}</h2>
-          <LazyCompareChart points={points} texts={{ names }} />
+          {/* The drawing is hidden from screen readers, which read each run's samples in words. */}
+          <div aria-hidden="true">
+            <LazyCompareChart points={points} texts={{ names }} />
+          </div>
+          <p className="visually-hidden" data-testid="compare-chart-summary">
+            {[older, newer]
+              .map((run, at) => {
+                const series = summariseSeries(storedChartPoints(run.samples) ?? []);
+                const told = series.map((s) =>
+                  t("chart.summary_series", {
+                    series: t(`chart.${s.series}`),
+                    count: s.count,
+                    average: formatFixed(s.average, 1),
+                    peak: formatFixed(s.peak, 1),
+                  }),
+                );
+                return `${COMPARED[at].toUpperCase()}: ${told.length > 0 ? told.join(" ") : t("results.no_chart")}`;
+              })
+              .join(" ")}
+          </p>
         </div>
       )}
       {withoutSamples > 0 && (
