@@ -101,7 +101,7 @@ test.describe("a discovered peer", () => {
   });
 });
 
-test("a whole test, from Home to the sorted History and back, with the keyboard alone", async ({ page }) => {
+test("a whole test, from Home to the sorted History, into a run and back, with the keyboard alone", async ({ page }) => {
   await openApp(page);
   await page.evaluate(() => localStorage.setItem("tavrolin_duration", "2"));
   await page.reload();
@@ -147,6 +147,15 @@ test("a whole test, from Home to the sorted History and back, with the keyboard 
   await page.keyboard.press("Space");
   await expect(gradeHeader).toHaveAttribute("aria-sort", "ascending");
   await expect(page.getByRole("columnheader", { name: "Date" })).toHaveAttribute("aria-sort", "none");
+
+  // A row opens with Enter, its heading takes the focus, and the way back keeps the sorting.
+  await keyTo(page, page.locator(".history-table tbody tr").first().getByRole("link"));
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(/\/results\/[0-9a-f-]{36}$/);
+  await expect(resultsHeading).toBeFocused();
+  await keyTo(page, page.getByRole("button", { name: "← Back to History" }));
+  await page.keyboard.press("Enter");
+  await expect(gradeHeader).toHaveAttribute("aria-sort", "ascending");
 
   await keyTo(page, page.getByRole("navigation").getByRole("link", { name: "Home" }), "Shift+Tab");
   await page.keyboard.press("Enter");
