@@ -15,6 +15,15 @@ const SERIES = [
   { key: "download", name: "Download", colour: "#22c55e" },
 ] as const;
 
+// Beyond this many points, measuring every tick's label to choose which fit costs more than the
+// rest of the chart (a minute per direction is about 1200 points); a fixed step is taken instead.
+const MEASURED_TICKS_UP_TO = 200;
+const TICKS_ON_A_LONG_RUN = 12;
+
+function tickInterval(pointCount: number): number | "preserveEnd" {
+  return pointCount > MEASURED_TICKS_UP_TO ? Math.ceil(pointCount / TICKS_ON_A_LONG_RUN) - 1 : "preserveEnd";
+}
+
 function tooltipValue(value: unknown, name: unknown): [string, string] {
   return [`${formatFixed(Number(value), 1)} Mbps`, String(name)];
 }
@@ -36,6 +45,7 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
       <XAxis
         dataKey="time"
         allowDuplicatedCategory
+        interval={tickInterval(points.length)}
         stroke={AXIS_LINE}
         tick={TICK}
         label={{ value: "Time (s)", position: "insideBottom", offset: -14, ...AXIS_TITLE }}
