@@ -134,21 +134,29 @@ class Abuse:
                 self.failures.append(f"open-and-close loop could not connect: {error}")
                 return
 
-    def silent_latency(self):
-        sock = connect()
-        sock.sendall(b"LATENCY 20\n")
-        ready = sock.recv(6)
+    # The two exchanges below start before the flood: a connection whose command line the server
+    # has not read yet is the one a flood may evict to make room (that is the admission rule), and
+    # on a busy machine the flood could otherwise win that race.
+    def start_exchanges(self):
+        self.latency_sock = connect()
+        self.latency_sock.sendall(b"LATENCY 20\n")
+        ready = self.latency_sock.recv(6)
         self.check(ready == b"READY\n", f"LATENCY got {ready!r}")
+        self.download_sock = connect()
+        self.download_sock.sendall(b"DOWNLOAD 18446744073709551615\n")
+        self.download_received = len(self.download_sock.recv(1 << 17))
+        self.check(self.download_received > 0, "the endless DOWNLOAD sent nothing")
+
+    def silent_latency(self):
         started = time.monotonic()
-        closed = closed_by_peer(sock, IDLE_LIMIT_S + 10)
+        closed = closed_by_peer(self.latency_sock, IDLE_LIMIT_S + 10)
         self.notes["silent LATENCY closed after s"] = round(time.monotonic() - started, 1)
         self.check(closed, "a silent LATENCY exchange outlived the idle limit")
-        sock.close()
+        self.latency_sock.close()
 
     def vanishing_download(self):
-        sock = connect()
-        sock.sendall(b"DOWNLOAD 18446744073709551615\n")
-        received = 0
+        sock = self.download_sock
+        received = self.download_received
         while received < 4 * 1024 * 1024:
             data = sock.recv(1 << 17)
             if not data:
@@ -185,6 +193,7 @@ def run_inside(binary):
 
         real_test = subprocess.Popen([binary, "test", f"127.0.0.1:{PORT}", "-t", "5", "-P", "4", "--json"],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        abuse.start_exchanges()
         attackers = [threading.Thread(target=work) for work in (
             abuse.idle_flood, abuse.long_line, abuse.random_bytes, abuse.open_close_loop,
             abuse.silent_latency, abuse.vanishing_download)]
