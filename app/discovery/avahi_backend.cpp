@@ -139,6 +139,9 @@ Result<BuiltService> build(const ServiceDescription& description) {
 
 // One instance seen by the browser. Avahi reports it once per interface and protocol; it is
 // gone only when every one of those has been withdrawn.
+// How often an instance's IPv6 address is asked for before it is left until it is seen again.
+constexpr int IPV6_ATTEMPTS = 4;
+
 struct BrowsedInstance {
     std::string service_type;
     std::string name, type, domain;  // as the browser reported them, for resolving again
@@ -149,6 +152,8 @@ struct BrowsedInstance {
     AvahiServiceResolver* ipv4_resolver = nullptr;
     AvahiServiceResolver* ipv6_resolver = nullptr;
     bool ipv4_found = false;
+    bool ipv6_found = false;
+    int ipv6_attempts = 0;
 };
 
 class PollLock {
@@ -370,8 +375,15 @@ private:
                                                             &on_resolve, this);
         if (!instance.ipv4_resolver)
             log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
-        // Asked on the interface it was seen on, which gives a link-local address its zone.
-        instance.ipv6_resolver = avahi_service_resolver_new(client_, interface, protocol, name, type, domain,
+        start_ipv6_resolver(full_name, instance);
+    }
+
+    // Asked on the interface it was seen on, which gives a link-local address its zone.
+    void start_ipv6_resolver(const std::string& full_name, BrowsedInstance& instance) {
+        const auto [interface, protocol] = *instance.seen_on.begin();
+        ++instance.ipv6_attempts;
+        instance.ipv6_resolver = avahi_service_resolver_new(client_, interface, protocol, instance.name.c_str(),
+                                                            instance.type.c_str(), instance.domain.c_str(),
                                                             AVAHI_PROTO_INET6, AvahiLookupFlags(0), &on_resolve,
                                                             this);
         if (!instance.ipv6_resolver)
@@ -384,7 +396,10 @@ private:
         const auto found = instances_.find(full_name);
         if (found == instances_.end()) return false;
         auto& instance = found->second;
-        if (resolver == instance.ipv6_resolver) return !instance.ipv4_found;
+        if (resolver == instance.ipv6_resolver) {
+            instance.ipv6_found = true;
+            return !instance.ipv4_found;
+        }
         if (resolver != instance.ipv4_resolver) return false;
         instance.ipv4_found = true;
         if (instance.ipv6_resolver) {
@@ -420,6 +435,13 @@ private:
             if (found->second.ipv6_resolver == resolver) found->second.ipv6_resolver = nullptr;
         }
         avahi_service_resolver_free(resolver);
+        // A peer announces its service as soon as it starts, which can be before its own address
+        // is answered (still being probed): while nothing is known yet, IPv6 is asked again.
+        if (found == instances_.end()) return;
+        auto& instance = found->second;
+        if (!instance.ipv4_found && !instance.ipv6_found && !instance.ipv6_resolver && !instance.seen_on.empty() &&
+            instance.ipv6_attempts < IPV6_ATTEMPTS)
+            start_ipv6_resolver(full_name, instance);
     }
 
     void browser_failed() {
