@@ -14,6 +14,7 @@ import { compareRows, signed, signedPercent, type CompareRow } from "./compare/d
 import { sameSetup, setupOf, type RunSetup } from "./history/trend";
 import { localDateTime } from "./results/localDateTime";
 import BackButton from "./results/BackButton";
+import RunMissing from "./results/RunMissing";
 import { runPath, type RunNavigationState } from "./results/runNavigation";
 import "../components/grade.css";
 import "./results/ResultsPage.css";
@@ -132,18 +133,8 @@ export default function ComparePage() {
   );
 
   if (loaded?.key !== key) return <div className="page page-compare" aria-busy="true" />;
-  if ("failure" in loaded) {
-    return (
-      <div className="page page-compare">
-        <h1 className="results-title">{t("compare.title")}</h1>
-        <div className="empty-state" role="alert">
-          <p className="empty-title">{t("results.run_missing")}</p>
-          <p className="mono">{loaded.failure}</p>
-        </div>
-        {backButton}
-      </div>
-    );
-  }
+  if ("failure" in loaded)
+    return <RunMissing pageClass="page-compare" title={t("compare.title")} failure={loaded.failure} back={backButton} />;
 
   const [older, newer] = loaded.runs;
   const setups = [setupOf(older.result), setupOf(newer.result)];

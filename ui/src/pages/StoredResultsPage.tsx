@@ -8,6 +8,7 @@ import { storedChartPoints } from "../components/SpeedChartPoints";
 import { scrollPageToTop } from "../shell/scrolling";
 import ResultsView from "./results/ResultsView";
 import BackButton from "./results/BackButton";
+import RunMissing from "./results/RunMissing";
 import "./results/ResultsPage.css";
 
 type Loaded = { id: string; run: StoredRun } | { id: string; failure: string };
@@ -36,18 +37,12 @@ export default function StoredResultsPage() {
 
   if (loaded?.id !== id) return <div className="page page-results" aria-busy="true" />;
   if ("failure" in loaded) {
-    return (
-      <div className="page page-results">
-        <h1 className="results-title">{t("results.title")}</h1>
-        <div className="empty-state" role="alert">
-          <p className="empty-title">{t("results.run_missing")}</p>
-          <p className="mono">{loaded.failure}</p>
-        </div>
-        <div className="button-row">
-          <BackButton />
-        </div>
+    const back = (
+      <div className="button-row">
+        <BackButton />
       </div>
     );
+    return <RunMissing pageClass="page-results" title={t("results.title")} failure={loaded.failure} back={back} />;
   }
   const { result, samples } = loaded.run;
   return <ResultsView key={result.id} result={result} chartData={storedChartPoints(samples)} kind="stored" />;
