@@ -29,17 +29,20 @@ deps:
 ifneq ($(wildcard $(UI_DIR)/package.json),)
 UI_MODULES := $(UI_DIR)/node_modules/.package-lock.json
 UI_BUNDLE := $(UI_DIR)/dist/index.html
+# The page other devices open on the test port: its own bundle, built by the same script.
+UI_DEVICE_BUNDLE := $(UI_DIR)/dist-device/index.html
 # Folders too: a deleted or renamed file shows only in its folder's time.
-UI_SOURCES := $(shell find $(UI_DIR)/src $(UI_DIR)/public 2>/dev/null) \
-  $(wildcard $(UI_DIR)/index.html $(UI_DIR)/package.json $(UI_DIR)/tsconfig*.json $(UI_DIR)/vite.config.*)
+UI_SOURCES := $(shell find $(UI_DIR)/src $(UI_DIR)/device $(UI_DIR)/public 2>/dev/null) \
+  $(wildcard $(UI_DIR)/index.html $(UI_DIR)/package.json $(UI_DIR)/tsconfig*.json $(UI_DIR)/vite.config.* \
+    $(UI_DIR)/vite.device.config.*)
 
 $(UI_MODULES): $(UI_DIR)/package-lock.json | deps
 	cd $(UI_DIR) && npm ci --no-audit --no-fund
 	touch $@
 
-$(UI_BUNDLE): $(UI_MODULES) $(UI_SOURCES)
+$(UI_BUNDLE) $(UI_DEVICE_BUNDLE) &: $(UI_MODULES) $(UI_SOURCES)
 	cd $(UI_DIR) && npm run build
-	touch $@
+	touch $(UI_BUNDLE) $(UI_DEVICE_BUNDLE)
 endif
 
 # Always a clean install and a full build of the interface, as on a fresh machine.
@@ -48,7 +51,7 @@ ui: deps
 	  cd $(UI_DIR) && npm ci --no-audit --no-fund && npm run build; \
 	fi
 
-build: deps $(UI_BUNDLE)
+build: deps $(UI_BUNDLE) $(UI_DEVICE_BUNDLE)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -85,4 +88,4 @@ tsan: deps
 	bash scripts/run-tsan
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-tsan $(UI_DIR)/dist
+	rm -rf $(BUILD_DIR) build-sanitize build-tsan $(UI_DIR)/dist $(UI_DIR)/dist-device

@@ -7,5 +7,5 @@ export default defineConfig({
   // Served from memory on this machine: one bundle is fine and needs no split.
   build: { outDir: "dist", emptyOutDir: true, chunkSizeWarningLimit: 2000 },
   server: { port: 1420, strictPort: true },
-  test: { include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" },
+  test: { include: ["src/**/*.test.ts", "src/**/*.test.tsx", "device/src/**/*.test.ts"], environment: "node" },
 });

@@ -46,11 +46,11 @@ export async function writeCsvFile(handle: CsvFileHandle, csv: string): Promise<
 }
 
 /** Without a save picker the browser's own download does the job. */
-export function downloadCsv(win: Window, csv: string): void {
+export function downloadCsv(win: Window, csv: string, fileName = CSV_FILE_NAME): void {
   const url = URL.createObjectURL(new Blob([csv], { type: "text/csv;charset=utf-8" }));
   const link = win.document.createElement("a");
   link.href = url;
-  link.download = CSV_FILE_NAME;
+  link.download = fileName;
   link.style.display = "none";
   win.document.body.appendChild(link);
   link.click();
