@@ -23,3 +23,13 @@ export function getDiscoveryStatus(): Promise<DiscoveryStatus> {
 
 /** The event that carries a new discovery status whenever it changes. */
 export const DISCOVERY_STATUS_EVENT = "discovery-status";
+
+/** Whether other devices may test this computer from a browser, and the addresses they open. */
+export function getBrowserTest(): Promise<unknown> {
+  return invoke<unknown>("get_browser_test", {});
+}
+
+/** Switches the browser test on or off; answers like `get_browser_test`. */
+export function setBrowserTest(enabled: boolean): Promise<unknown> {
+  return invoke<unknown>("set_browser_test", { enabled });
+}

@@ -152,3 +152,9 @@ export type DiscoveryUnavailableReason = "no-responder" | "failed";
 export type DiscoveryStatus =
   | { available: true }
   | { available: false; reason: DiscoveryUnavailableReason; detail: string };
+
+/** The answer of `get_browser_test` and `set_browser_test`: whether other devices may test this computer, and where. */
+export interface BrowserTestStatus {
+  enabled: boolean;
+  urls: string[];
+}

@@ -28,7 +28,7 @@ const GUIDE_ENTRIES = ["title", "desc", "step1", "step2", "step3", "step4", "ste
 /** Keys that pages build at run time from a code or a section name. */
 const BUILT_KEYS = [
   ...FINDING_CODES.flatMap((code) => FINDING_ENDINGS.map((end) => `diagnose.${code}_${end}`)),
-  ...["homelab", "wifi"].flatMap((section) => GUIDE_ENTRIES.map((entry) => `guide.${section}.${entry}`)),
+  ...["homelab", "wifi", "browser"].flatMap((section) => GUIDE_ENTRIES.map((entry) => `guide.${section}.${entry}`)),
   ...["light", "dark", "auto"].map((theme) => `settings.theme_${theme}`),
   ...["error", "warning", "info"].map((level) => `diagnose.level_${level}`),
   ...["upload", "download"].map((series) => `chart.${series}`),
@@ -41,6 +41,7 @@ const BUILT_KEYS = [
 /** Placeholders each key must carry, in every language. */
 const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "nav.server": ["ip"],
+  "home.browser_test_qr": ["url"],
   "test.speed_note": ["duration"],
   "history.title": ["count"],
   "test.live_rate": ["value"],

@@ -4,6 +4,7 @@ import "./guide/guide.css";
 const SECTIONS = [
   { name: "homelab", icon: "🏠" },
   { name: "wifi", icon: "📶" },
+  { name: "browser", icon: "📱" },
 ] as const;
 const STEPS = [1, 2, 3, 4, 5];
 const TIPS = [1, 2, 3];

@@ -15,6 +15,8 @@ import {
   writePreference,
 } from "../shell/preferences";
 import { useBackendEvent } from "../shell/useBackendEvent";
+import { useBrowserTest } from "../shell/useBrowserTest";
+import BrowserTestCard from "./home/BrowserTestCard";
 import DirectConnect from "./home/DirectConnect";
 import PeerList from "./home/PeerList";
 import { useDiscoveryProblem } from "./home/useDiscoveryProblem";
@@ -48,6 +50,7 @@ export default function HomePage() {
   const connecting = useRef(false);
   const durationLabel = useId();
   const discoveryProblem = useDiscoveryProblem();
+  const browserTest = useBrowserTest();
 
   const loadPeers = useCallback(
     () =>
@@ -136,6 +139,8 @@ export default function HomePage() {
 
       <h2 className="section-label">{t("home.direct_label")}</h2>
       <DirectConnect onConnect={connectDirect} />
+
+      <BrowserTestCard status={browserTest.status} />
 
       <div className="other-platforms">
         <span aria-hidden="true">🌐</span> {t("home.other_platforms")}:{" "}

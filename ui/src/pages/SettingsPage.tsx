@@ -8,10 +8,12 @@ import {
   storedLanguageChoice,
   type LanguageChoice,
 } from "../shell/languagePreference";
+import { useBrowserTest } from "../shell/useBrowserTest";
 import { RadioGroup, RadioOption } from "../components/RadioGroup";
 import { tabStopOf } from "../components/radioKeys";
 import PickerCard from "./settings/PickerCard";
 import ThemePreview from "./settings/ThemePreview";
+import BrowserTestSwitch from "./settings/BrowserTestSwitch";
 import "./settings/settings.css";
 
 const STREAM_CHOICES = [1, 2, 4, 8];
@@ -30,6 +32,7 @@ export default function SettingsPage() {
   const [theme, setTheme] = useState(storedTheme);
   const [language, setLanguage] = useState(storedLanguageChoice);
   const labels = { streams: useId(), theme: useId(), language: useId() };
+  const browserTest = useBrowserTest();
 
   const pickStreams = (count: number) => {
     writePreference(PREF_STREAMS, String(count));
@@ -113,6 +116,8 @@ export default function SettingsPage() {
         </RadioGroup>
         <p className="hint">{t("settings.language_hint")}</p>
       </section>
+
+      <BrowserTestSwitch status={browserTest.status} switchTo={browserTest.switchTo} />
     </div>
   );
 }
