@@ -32,6 +32,10 @@ describe("browserName", () => {
       "Mozilla/5.0 (Web0S; Linux/SmartTV) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/87.0.4280.88 Safari/537.36",
       "Chrome 87 on webOS",
     ],
+    [
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/131.0.0.0 Safari/537.36",
+      "Chrome 131 on Linux",
+    ],
     ["curl/8.5.0", "Browser"],
     ["", "Browser"],
   ])("%s → %s", (userAgent, name) => {
