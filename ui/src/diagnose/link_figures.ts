@@ -92,10 +92,15 @@ export function wifi_share_pct(result: LinkFields, side: LinkSide, direction: Lo
   return rate !== undefined && known(mbps) ? (mbps / rate) * 100 : undefined;
 }
 
-/** The better of the two directions' shares of a wireless end's radio rate. */
-export function best_wifi_share_pct(result: LinkFields, side: LinkSide): number | undefined {
-  const shares = (["upload", "download"] as const).map((direction) => wifi_share_pct(result, side, direction)).filter(known);
-  return shares.length === 0 ? undefined : Math.max(...shares);
+/** The better of the two directions' shares of a wireless end's radio rate, with that rate. */
+export function best_wifi_share(result: LinkFields, side: LinkSide): { share: number; rate: number } | undefined {
+  let best: { share: number; rate: number } | undefined;
+  for (const direction of ["upload", "download"] as const) {
+    const share = wifi_share_pct(result, side, direction);
+    if (share !== undefined && (best === undefined || share > best.share))
+      best = { share, rate: wifi_rate_mbps(result, side, direction)! };
+  }
+  return best;
 }
 
 /**

@@ -5,7 +5,7 @@ import type { Finding } from "./finding";
 import { linkSpeedText, signalText } from "../format/linkUnits";
 import {
   at_ceiling,
-  best_wifi_share_pct,
+  best_wifi_share,
   buffer_limited,
   ceiling_share_pct,
   GOOD_SIGNAL_DBM,
@@ -17,7 +17,6 @@ import {
   WIFI_AT_LIMIT_PCT,
   WIFI_CONTENDED_BELOW_PCT,
   wifi_is_narrowest,
-  wifi_rate_mbps,
   type LinkFields,
 } from "./link_figures";
 
@@ -100,15 +99,8 @@ const weak_signal: Rule<LinkSide> = (result, side) => {
   };
 };
 
-/** The better direction's share of the radio rate, with the rate it was measured against. */
-function wifi_figures(result: LinkFields, side: LinkSide) {
-  const share = best_wifi_share_pct(result, side);
-  const rate = wifi_rate_mbps(result, side, "upload") ?? wifi_rate_mbps(result, side, "download");
-  return share === undefined || rate === undefined ? undefined : { share, rate };
-}
-
 const wifi_at_limit: Rule<LinkSide> = (result, side) => {
-  const figures = wifi_figures(result, side);
+  const figures = best_wifi_share(result, side);
   if (figures === undefined || !(figures.share >= WIFI_AT_LIMIT_PCT)) return undefined;
   return {
     code: "wifi_at_limit",
@@ -119,7 +111,7 @@ const wifi_at_limit: Rule<LinkSide> = (result, side) => {
 };
 
 const wifi_contention: Rule<LinkSide> = (result, side) => {
-  const figures = wifi_figures(result, side);
+  const figures = best_wifi_share(result, side);
   const dbm = result[`${side}_wifi_signal_dbm`];
   if (figures === undefined || !known(dbm) || !(dbm >= GOOD_SIGNAL_DBM)) return undefined;
   if (!(figures.share < WIFI_CONTENDED_BELOW_PCT) || !wifi_is_narrowest(result, side)) return undefined;
