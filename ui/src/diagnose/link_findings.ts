@@ -31,7 +31,7 @@ function wholePercent(value: number): number {
 
 /** Both directions carried what the link can: the network is as fast as its slowest link. */
 function link_at_ceiling(result: LinkFields): Finding | undefined {
-  const shares = LOAD_DIRECTIONS.map((direction) => ceiling_share_pct(result, direction));
+  const shares = LOAD_DIRECTIONS.map((direction) => ceiling_share_pct(result, direction)).filter(known);
   const speed = slower_link_mbps(result);
   const ceiling = result.link_ceiling_mbps;
   if (speed === undefined || !known(ceiling) || !LOAD_DIRECTIONS.every((direction) => at_ceiling(result, direction)))
@@ -39,11 +39,7 @@ function link_at_ceiling(result: LinkFields): Finding | undefined {
   return {
     code: "link_at_ceiling",
     level: "info",
-    params: {
-      speed: linkSpeedText(speed),
-      pct: wholePercent(Math.min(...(shares as number[]))),
-      ceiling: formatFixed(ceiling, 1),
-    },
+    params: { speed: linkSpeedText(speed), pct: wholePercent(Math.min(...shares)), ceiling: formatFixed(ceiling, 1) },
   };
 }
 

@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import type { LinkSide, LoadDirection, TestResult } from "../../bridge/records";
 import LinkKindIcon from "../../components/LinkKindIcon";
 import { LOAD_DIRECTIONS } from "../../diagnose/added_latency";
-import { ceiling_share_pct, has_link_data, known, LINK_SIDES } from "../../diagnose/link_figures";
+import { ceiling_share_pct, has_link_data, known } from "../../diagnose/link_figures";
 import { formatFixed } from "../../format/formatFixed";
 import { NOT_MEASURED } from "../../format/notMeasured";
 import { kindOf, limitSentence, sideName, sideText } from "./linkText";
@@ -65,14 +65,14 @@ export default function LinkCard({ result }: { result: TestResult }) {
         {t("link.title")}
       </h2>
       <ol className="link-path" aria-label={t("link.path_label")}>
-        <PathEnd result={result} side={LINK_SIDES[0]} />
+        <PathEnd result={result} side="local" />
         <li className="link-between">
           <span className="link-between-mark" aria-hidden="true">
             …
           </span>
           <span className="visually-hidden">{t("link.between")}</span>
         </li>
-        <PathEnd result={result} side={LINK_SIDES[1]} />
+        <PathEnd result={result} side="peer" />
       </ol>
       <div className="link-ceiling">
         <span className="link-ceiling-key">{t("link.ceiling")}</span>
