@@ -77,7 +77,11 @@ const FAKE_PEERS: Peer[] = [
   { id: "b._tavrolin._tcp.local.", name: "nas", ip: "127.0.0.40", port: 15201, version: null, proto: 2 },
 ];
 
-/** A result every kind of finding fires on: errors, warnings and a note, and a poor grade. */
+/**
+ * A result every kind of finding fires on: errors, warnings and a note, and a poor grade. Its link
+ * fields (Wi-Fi here with a weak signal, a peer whose gigabit port came up at 100 Mbit/s, a lossy
+ * upload) fill the Link card and the link findings in every language.
+ */
 export const RESULT_WITH_FINDINGS: TestResult = sampleResult({
   id: "a11y-findings",
   remote_name: OWN_SERVER.ip,
@@ -102,6 +106,25 @@ export const RESULT_WITH_FINDINGS: TestResult = sampleResult({
   download_loaded_loss_pct: 1,
   download_grade: "D",
   load_grade: "D",
+  local_link_kind: "wireless",
+  local_link_mbps: 144.4,
+  peer_link_kind: "wired",
+  peer_link_mbps: 100,
+  link_ceiling_mbps: 94.1,
+  upload_retrans_pct: 1.8,
+  download_retrans_pct: 0.02,
+  local_link_mtu: 1500,
+  local_wifi_freq_mhz: 2437,
+  local_wifi_width_mhz: 20,
+  local_wifi_signal_dbm: -72,
+  local_wifi_tx_mbps: 144.4,
+  local_wifi_rx_mbps: 130,
+  peer_link_mtu: 1500,
+  peer_link_duplex: "full",
+  peer_link_common_mbps: 1000,
+  peer_link_supported_mbps: 1000,
+  upload_rwnd_limited_pct: 12,
+  download_rwnd_limited_pct: 3,
 });
 
 /** Starts a test from Home's direct-connect row (by class, so in any language); the run is held. */
@@ -150,6 +173,7 @@ export const TOUR: TourStop[] = [
       tap.finishRun(RESULT_WITH_FINDINGS);
       await expect(page).toHaveURL(/\/results$/);
       await expect(page.locator(".finding").first()).toBeVisible();
+      await expect(page.getByTestId("link-card")).toBeVisible();
       await expect(page.locator(".results-chart .recharts-curve")).toHaveCount(2);
     },
   },

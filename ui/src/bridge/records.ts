@@ -42,7 +42,59 @@ export interface TestResult {
   download_loaded_loss_pct: number | null;
   download_grade: Grade | null;
   load_grade: Grade | null;
+  // What each end's link and each direction's TCP saw. A record from an older backend lacks these
+  // keys, and one of a run whose peer could not say (an older copy) holds null for that side.
+  local_link_kind?: LinkKind | null;
+  local_link_mbps?: number | null;
+  peer_link_kind?: LinkKind | null;
+  peer_link_mbps?: number | null;
+  link_ceiling_mbps?: number | null;
+  upload_retrans_pct?: number | null;
+  download_retrans_pct?: number | null;
+  local_link_mtu?: number | null;
+  local_link_duplex?: Duplex | null;
+  local_link_common_mbps?: number | null;
+  local_link_supported_mbps?: number | null;
+  local_link_crc_errors?: number | null;
+  local_link_collisions?: number | null;
+  local_link_carrier_changes?: number | null;
+  local_wifi_freq_mhz?: number | null;
+  local_wifi_width_mhz?: number | null;
+  local_wifi_signal_dbm?: number | null;
+  local_wifi_tx_mbps?: number | null;
+  local_wifi_rx_mbps?: number | null;
+  peer_link_mtu?: number | null;
+  peer_link_duplex?: Duplex | null;
+  peer_link_common_mbps?: number | null;
+  peer_link_supported_mbps?: number | null;
+  peer_link_crc_errors?: number | null;
+  peer_link_collisions?: number | null;
+  peer_link_carrier_changes?: number | null;
+  peer_wifi_freq_mhz?: number | null;
+  peer_wifi_width_mhz?: number | null;
+  peer_wifi_signal_dbm?: number | null;
+  peer_wifi_tx_mbps?: number | null;
+  peer_wifi_rx_mbps?: number | null;
+  upload_rtt_ms?: number | null;
+  upload_min_rtt_ms?: number | null;
+  upload_rwnd_limited_pct?: number | null;
+  upload_sndbuf_limited_pct?: number | null;
+  download_rtt_ms?: number | null;
+  download_min_rtt_ms?: number | null;
+  download_rwnd_limited_pct?: number | null;
+  download_sndbuf_limited_pct?: number | null;
+  upload_ceiling_pct?: number | null;
+  download_ceiling_pct?: number | null;
 }
+
+/** What kind of link a test's socket used at one end, as the backend names it. */
+export const LINK_KINDS = ["wired", "wireless", "virtual", "loopback", "unknown"] as const;
+export type LinkKind = (typeof LINK_KINDS)[number];
+
+export type Duplex = "full" | "half";
+
+/** The end running the test, and the one it tests against. */
+export type LinkSide = "local" | "peer";
 
 /** Responsiveness grades from best to worst, as the backend writes them. */
 export const GRADES = ["A+", "A", "B", "C", "D", "F"] as const;
@@ -65,7 +117,8 @@ type JsTypeName<T> = [T] extends [string]
 /**
  * Every key of `TestResult` in the backend's order, with the type its value has. Written out by
  * hand like the interface above; the `satisfies` makes the compiler refuse a key missing from
- * it, one too many, or a wrong type name, so the two cannot drift apart.
+ * it, one too many, or a wrong type name, so the two cannot drift apart. A key that older records
+ * lack is still sent by this backend, so it is listed like the others.
  */
 export const TEST_RESULT_VALUE_TYPES = {
   id: "string",
@@ -95,7 +148,48 @@ export const TEST_RESULT_VALUE_TYPES = {
   download_loaded_loss_pct: "number | null",
   download_grade: "string | null",
   load_grade: "string | null",
-} as const satisfies { [K in keyof TestResult]-?: JsTypeName<TestResult[K]> };
+  local_link_kind: "string | null",
+  local_link_mbps: "number | null",
+  peer_link_kind: "string | null",
+  peer_link_mbps: "number | null",
+  link_ceiling_mbps: "number | null",
+  upload_retrans_pct: "number | null",
+  download_retrans_pct: "number | null",
+  local_link_mtu: "number | null",
+  local_link_duplex: "string | null",
+  local_link_common_mbps: "number | null",
+  local_link_supported_mbps: "number | null",
+  local_link_crc_errors: "number | null",
+  local_link_collisions: "number | null",
+  local_link_carrier_changes: "number | null",
+  local_wifi_freq_mhz: "number | null",
+  local_wifi_width_mhz: "number | null",
+  local_wifi_signal_dbm: "number | null",
+  local_wifi_tx_mbps: "number | null",
+  local_wifi_rx_mbps: "number | null",
+  peer_link_mtu: "number | null",
+  peer_link_duplex: "string | null",
+  peer_link_common_mbps: "number | null",
+  peer_link_supported_mbps: "number | null",
+  peer_link_crc_errors: "number | null",
+  peer_link_collisions: "number | null",
+  peer_link_carrier_changes: "number | null",
+  peer_wifi_freq_mhz: "number | null",
+  peer_wifi_width_mhz: "number | null",
+  peer_wifi_signal_dbm: "number | null",
+  peer_wifi_tx_mbps: "number | null",
+  peer_wifi_rx_mbps: "number | null",
+  upload_rtt_ms: "number | null",
+  upload_min_rtt_ms: "number | null",
+  upload_rwnd_limited_pct: "number | null",
+  upload_sndbuf_limited_pct: "number | null",
+  download_rtt_ms: "number | null",
+  download_min_rtt_ms: "number | null",
+  download_rwnd_limited_pct: "number | null",
+  download_sndbuf_limited_pct: "number | null",
+  upload_ceiling_pct: "number | null",
+  download_ceiling_pct: "number | null",
+} as const satisfies { [K in keyof TestResult]-?: JsTypeName<Exclude<TestResult[K], undefined>> };
 
 export const TEST_RESULT_KEYS = Object.keys(TEST_RESULT_VALUE_TYPES) as (keyof TestResult)[];
 

@@ -15,14 +15,23 @@ export function FindingList({ findings, family }: { findings: readonly Finding[]
   const { t } = useTranslation();
   return (
     <ul className="diagnosis-findings">
-      {findings.map(({ code, level, params }) => (
-        <li key={code} className={`finding finding-${level}`} data-code={code}>
+      {findings.map(({ code, level, subject, params }) => (
+        <li
+          key={subject ? `${code}-${subject}` : code}
+          className={`finding finding-${level}`}
+          data-code={code}
+          data-subject={subject}
+        >
           <div className="finding-title">
             <span className="finding-mark" aria-hidden="true">
               {LEVEL_MARK[level]}
             </span>
             <span className="visually-hidden">{t(`diagnose.level_${level}`)}: </span>
-            {t(`diagnose.${code}_title`)}
+            <span>
+              {t(`diagnose.${code}_title`)}
+              {/* The same rule can speak of either end or either direction: the title says which. */}
+              {subject && <span className="finding-subject"> · {t(`diagnose.subject_${subject}`)}</span>}
+            </span>
           </div>
           <div className="finding-detail">{t(`diagnose.${code}_detail`, params)}</div>
           <div className="finding-fix">{t(`diagnose.${code}_fix_${family}`, params)}</div>

@@ -38,4 +38,26 @@ describe("FindingList", () => {
     expect(textsOf(html, "finding-detail")[0]).toContain("501");
     expect(textsOf(html, "finding-title")[0]).toBe("!Warnung: Hohe Anzahl aktiver Verbindungen");
   });
+
+  it("says which end or direction a finding speaks of, beside its title and in its key", () => {
+    const findings: Finding[] = [
+      { code: "half_duplex", level: "error", subject: "peer", params: {} },
+      { code: "link_errors", level: "warning", subject: "local", params: { crc: 3, collisions: 0 } },
+      { code: "path_loss", level: "warning", subject: "upload", params: { pct: "2.50", share: 53 } },
+      { code: "path_loss", level: "warning", subject: "download", params: { pct: "1.20", share: 61 } },
+    ];
+    const html = renderStatic(<FindingList findings={findings} family="linux" />);
+    expect(textsOf(html, "finding-title")).toEqual([
+      "✕Problem: Half Duplex · peer",
+      "!Warning: Errors on the Link · this computer",
+      "!Warning: Loss on the Path · upload",
+      "!Warning: Loss on the Path · download",
+    ]);
+    expect(textsOf(html, "finding-detail")[2]).toBe(
+      "TCP retransmitted 2.50% of its data segments, and the throughput reached only 53% of the link's ceiling. Losses make TCP slow down: somewhere on the path packets are dropped or damaged.",
+    );
+    expect(textsOf(renderStatic(<FindingList findings={findings.slice(0, 1)} family="other" />, "zh-CN"), "finding-title")).toEqual([
+      "✕问题: 半双工 · 目标设备",
+    ]);
+  });
 });

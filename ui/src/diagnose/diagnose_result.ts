@@ -1,34 +1,19 @@
 import type { TestResult } from "../bridge/records";
 import { formatFixed } from "../format/formatFixed";
 import { worst_added_latency_ms } from "./added_latency";
+import { LEVEL_RANK, type Finding, type FindingLevel } from "./finding";
+import { link_findings } from "./link_findings";
+import { known, type LinkFields } from "./link_figures";
 
-export type FindingLevel = "error" | "warning" | "info";
-
-export type FindingCode =
-  | "asymmetric_speed_wifi"
-  | "asymmetric_speed"
-  | "latency_high"
-  | "latency_elevated"
-  | "jitter_high"
-  | "jitter_elevated"
-  | "bufferbloat"
-  | "possible_100m"
-  | "speed_degradation"
-  | "high_connection_count";
-
-export interface Finding {
-  code: FindingCode;
-  level: FindingLevel;
-  params: Record<string, number | string>;
-}
-
-export const LEVEL_RANK: Record<FindingLevel, number> = { error: 0, warning: 1, info: 2 };
+export type { Finding, FindingCode, FindingLevel, FindingSubject } from "./finding";
+export { LEVEL_RANK };
 
 type ResultFields = Pick<
   TestResult,
   "id" | "remote_ip" | "upload_mbps" | "download_mbps" | "latency_avg_ms" | "latency_jitter_ms"
 > &
-  Partial<LoadFields>;
+  Partial<LoadFields> &
+  LinkFields;
 type LoadFields = Pick<
   TestResult,
   "latency_median_ms" | "upload_loaded_p50_ms" | "download_loaded_p50_ms" | "load_grade"
@@ -112,7 +97,9 @@ function bufferbloat_finding(result: Partial<LoadFields>): Finding | undefined {
   return { code: "bufferbloat", level, params: { ms: formatFixed(ms, 1), grade: result.load_grade! } };
 }
 
-function slow_link_finding({ upload, download }: Figures): Finding | undefined {
+/** A guess from throughput alone, made only while the links' own speeds are not known. */
+function slow_link_finding({ upload, download }: Figures, result: LinkFields): Finding | undefined {
+  if (known(result.local_link_mbps) && known(result.peer_link_mbps)) return undefined;
   if (!(upload > 0 && download > 0 && upload < 150 && download < 150)) return undefined;
   return { code: "possible_100m", level: "info", params: { mbps: formatFixed(Math.max(upload, download), 0) } };
 }
@@ -177,9 +164,10 @@ export function diagnose_result(
     latency_finding(figures),
     jitter_finding(figures),
     bufferbloat_finding(result),
-    slow_link_finding(figures),
+    slow_link_finding(figures, result),
     degradation_finding(figures, result, history),
     connection_finding(connection_count),
+    ...link_findings(result),
   ].filter((finding): finding is Finding => finding !== undefined);
   // Array.prototype.sort is stable, which keeps rule order inside a level.
   return findings.sort((a, b) => LEVEL_RANK[a.level] - LEVEL_RANK[b.level]);

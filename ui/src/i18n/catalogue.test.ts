@@ -2,7 +2,9 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { KNOWN_ERROR_KEYS } from "../bridge/errors";
+import { FINDING_CODES, FINDING_SUBJECTS } from "../diagnose/finding";
 import { COMPARE_FIGURES } from "../pages/compare/difference";
+import { LINK_TEXT_KEYS } from "../pages/results/linkText";
 import { wayBack } from "../pages/results/runNavigation";
 import { CATALOGUES, LANGUAGES, flattenMessages, placeholdersOf } from "./catalogue";
 import { createI18n } from "./setup";
@@ -10,18 +12,6 @@ import { createI18n } from "./setup";
 const flat = Object.fromEntries(LANGUAGES.map((lang) => [lang, flattenMessages(CATALOGUES[lang])]));
 const englishKeys = [...flat.en.keys()];
 
-const FINDING_CODES = [
-  "asymmetric_speed_wifi",
-  "asymmetric_speed",
-  "latency_high",
-  "latency_elevated",
-  "jitter_high",
-  "jitter_elevated",
-  "bufferbloat",
-  "possible_100m",
-  "speed_degradation",
-  "high_connection_count",
-];
 const FINDING_ENDINGS = ["title", "detail", "fix_windows", "fix_linux", "fix_other"];
 const GUIDE_ENTRIES = ["title", "desc", "step1", "step2", "step3", "step4", "step5", "result", "tip1", "tip2", "tip3"];
 
@@ -31,6 +21,8 @@ const BUILT_KEYS = [
   ...["homelab", "wifi", "browser"].flatMap((section) => GUIDE_ENTRIES.map((entry) => `guide.${section}.${entry}`)),
   ...["light", "dark", "auto"].map((theme) => `settings.theme_${theme}`),
   ...["error", "warning", "info"].map((level) => `diagnose.level_${level}`),
+  ...FINDING_SUBJECTS.map((subject) => `diagnose.subject_${subject}`),
+  ...LINK_TEXT_KEYS,
   ...["upload", "download"].map((series) => `chart.${series}`),
   ...KNOWN_ERROR_KEYS.values(),
   ...COMPARE_FIGURES.map((figure) => figure.label),
@@ -72,6 +64,24 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "diagnose.possible_100m_detail": ["mbps"],
   "diagnose.speed_degradation_detail": ["baseline_download", "baseline_upload", "pct"],
   "diagnose.high_connection_count_detail": ["count"],
+  "link.limit_same": ["limiter"],
+  "link.limit_split": ["download", "upload"],
+  "history.link_kinds": ["local", "peer"],
+  "diagnose.link_at_ceiling_detail": ["ceiling", "pct", "speed"],
+  "diagnose.link_below_advertised_detail": ["common", "speed"],
+  "diagnose.port_offers_less_detail": ["common", "supported"],
+  "diagnose.port_offers_less_fix_windows": ["supported"],
+  "diagnose.port_offers_less_fix_linux": ["supported"],
+  "diagnose.port_offers_less_fix_other": ["supported"],
+  "diagnose.link_errors_detail": ["collisions", "crc"],
+  "diagnose.wifi_weak_signal_detail": ["signal"],
+  "diagnose.wifi_at_limit_detail": ["pct", "rate"],
+  "diagnose.wifi_contention_detail": ["pct", "rate", "signal"],
+  "diagnose.path_loss_detail": ["pct", "share"],
+  "diagnose.path_loss_note_detail": ["pct", "share"],
+  "diagnose.receive_window_limited_detail": ["pct"],
+  "diagnose.send_buffer_limited_detail": ["pct"],
+  "diagnose.mtu_mismatch_detail": ["local", "peer"],
 };
 
 function sourceFiles(dir: string): string[] {
@@ -144,6 +154,22 @@ describe("message catalogue", () => {
       "Get-NetTCPConnection | Group-Object State | Sort Count -Descending",
       "ss -tp | head -30",
       "sudo tc qdisc replace dev eth0 root cake bandwidth 90mbit",
+      'ethtool eth0 | grep -A4 "Supported link modes"',
+      'ethtool eth0 | grep -A3 "Link partner advertised"',
+      "sudo ethtool -s eth0 autoneg on",
+      "Get-NetAdapterStatistics | Format-List Name, ReceivedPacketErrors",
+      "netsh wlan show interfaces",
+      "iw dev wlan0 link",
+      "netsh wlan show networks mode=bssid",
+      'sudo iw dev wlan0 scan | grep -E "freq|signal"',
+      "ip -s link show eth0",
+      "netsh int tcp show global",
+      "netsh int tcp set global autotuninglevel=normal",
+      "sudo sysctl -w net.core.rmem_max=134217728",
+      'sudo sysctl -w net.ipv4.tcp_rmem="4096 131072 134217728"',
+      'sudo sysctl -w net.ipv4.tcp_wmem="4096 16384 134217728"',
+      "netsh interface ipv4 show subinterfaces",
+      "sudo ip link set dev eth0 mtu 1500",
     ];
     for (const command of commands) {
       const inEnglish = englishKeys.filter((key) => flat.en.get(key)!.includes(command));

@@ -12,6 +12,8 @@ import { gradeText, NOT_MEASURED } from "../format/notMeasured";
 import { scrollPageToTop } from "../shell/scrolling";
 import { compareRows, signed, signedPercent, type CompareRow } from "./compare/difference";
 import { sameSetup, setupOf, type RunSetup } from "./history/trend";
+import { has_link_data } from "../diagnose/link_figures";
+import { limitSentence, sideName, sideText } from "./results/linkText";
 import { localDateTime } from "./results/localDateTime";
 import BackButton from "./results/BackButton";
 import RunMissing from "./results/RunMissing";
@@ -70,6 +72,13 @@ function RunColumn({ run, which }: { run: TestResult; which: Compared }) {
           </dd>
         </div>
       </dl>
+      {has_link_data(run) && (
+        <div className="compare-run-link">
+          <span className="compare-run-link-key">{t("link.title")}: </span>
+          {(["local", "peer"] as const).map((side) => `${sideName(run, side, t)}: ${sideText(run, side, t)}`).join(" · ")}
+          <div className="compare-run-limit">{limitSentence(run, t)}</div>
+        </div>
+      )}
       <div className="compare-run-setup">
         {t("results.parallel_streams")} · {t("results.duration")}: <span className="mono">{setupText(setupOf(run))}</span>
       </div>

@@ -102,6 +102,28 @@ describe("compareRows", () => {
   });
 });
 
+describe("compareRows of runs that recorded their link", () => {
+  const linked = (id: string, upload_mbps: number, upload_retrans_pct: number | null) =>
+    sampleResult({ id, upload_mbps, download_mbps: 900, link_ceiling_mbps: 941.5, upload_retrans_pct, download_retrans_pct: null });
+
+  it("adds the ceiling shares and retransmissions after the others, only where a run has them", () => {
+    const rows = compareRows(linked("a", 470.75, 2.5), linked("b", 941.5, 0.1));
+    // Neither run knows its download's retransmissions: that row is left out.
+    expect(rows.slice(9).map((r) => [r.figure.label, r.a, r.b])).toEqual([
+      ["compare.upload_ceiling_share", 50, 100],
+      ["compare.upload_retrans", 2.5, 0.1],
+      ["compare.download_ceiling_share", expect.closeTo(95.59, 2), expect.closeTo(95.59, 2)],
+    ]);
+    expect(rows.find((r) => r.figure.label === "compare.upload_ceiling_share")!.difference?.verdict).toBe("better");
+    expect(rows.find((r) => r.figure.label === "compare.upload_retrans")!.difference?.verdict).toBe("better");
+  });
+
+  it("keeps a row that only one run has, with a dash for the other", () => {
+    const rows = compareRows(sampleResult({ id: "old" }), linked("b", 941.5, 0.1));
+    expect(rows.find((r) => r.figure.label === "compare.upload_retrans")).toMatchObject({ a: undefined, b: 0.1, difference: undefined });
+  });
+});
+
 describe("olderFirst", () => {
   it("puts the older run first whichever way they come", () => {
     const old = sampleResult({ id: "old", timestamp: "2026-03-01T09:00:00+00:00" });

@@ -1,5 +1,6 @@
 import type { TestResult } from "../../bridge/records";
 import { worst_added_latency_ms } from "../../diagnose/added_latency";
+import { ceiling_share_pct } from "../../diagnose/link_figures";
 import { formatFixed } from "../../format/formatFixed";
 import { NOT_MEASURED } from "../../format/notMeasured";
 import { idleLatency } from "../history/trend";
@@ -56,6 +57,8 @@ export interface CompareFigure {
   decimals: number;
   better: Better;
   value: (result: TestResult) => number | null | undefined;
+  /** Recorded only by newer runs: the row is left out when neither run has the figure. */
+  newer?: boolean;
 }
 
 /** The figures a comparison sets side by side, in the order the Results page shows them. */
@@ -81,6 +84,24 @@ export const COMPARE_FIGURES: readonly CompareFigure[] = [
     value: (r) => r.download_loaded_p50_ms,
   },
   { label: "results.load_added", unit: "ms", decimals: 2, better: "lower", value: (r) => worst_added_latency_ms(r) },
+  ...(["upload", "download"] as const).flatMap((direction): CompareFigure[] => [
+    {
+      label: `compare.${direction}_ceiling_share`,
+      unit: "%",
+      decimals: 0,
+      better: "higher",
+      value: (r) => ceiling_share_pct(r, direction),
+      newer: true,
+    },
+    {
+      label: `compare.${direction}_retrans`,
+      unit: "%",
+      decimals: 2,
+      better: "lower",
+      value: (r) => r[`${direction}_retrans_pct`],
+      newer: true,
+    },
+  ]),
 ];
 
 export interface CompareRow {
@@ -91,7 +112,7 @@ export interface CompareRow {
 }
 
 export function compareRows(a: TestResult, b: TestResult): CompareRow[] {
-  return COMPARE_FIGURES.map((figure) => {
+  const rows = COMPARE_FIGURES.map((figure) => {
     const [left, right] = [figure.value(a), figure.value(b)];
     return {
       figure,
@@ -100,6 +121,7 @@ export function compareRows(a: TestResult, b: TestResult): CompareRow[] {
       difference: difference(left, right, figure.better, figure.decimals),
     };
   });
+  return rows.filter((row) => !row.figure.newer || row.a !== undefined || row.b !== undefined);
 }
 
 /** Older first, so that differences read as "since then"; equal times keep the given order. */

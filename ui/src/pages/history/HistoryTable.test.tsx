@@ -122,3 +122,34 @@ describe("HistoryTable rows as ways on", () => {
     ]);
   });
 });
+
+describe("HistoryTable link kinds", () => {
+  const render = (row: TestResult, language = "en") =>
+    renderStatic(
+      <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
+      language,
+    );
+
+  it.each([
+    [{ local_link_kind: "wireless", peer_link_kind: "wired" }, "wireless wired", "Link: this computer Wi-Fi, peer wired"],
+    [{ local_link_kind: "loopback", peer_link_kind: "loopback" }, "loopback loopback", "Link: this computer loopback (this same computer), peer loopback (this same computer)"],
+    // An older peer could not say what its link is.
+    [{ local_link_kind: "wired", peer_link_kind: null }, "wired unknown", "Link: this computer wired, peer unknown"],
+  ] as [Partial<TestResult>, string, string][])("draws %o beside the peer, named in words", (kinds, drawn, label) => {
+    const html = render({ ...ROW, ...kinds });
+    expect(html).toContain(`<span class="history-link" role="img" aria-label="${label}" title="${label}" data-kinds="${drawn}">`);
+    expect(html.match(/<svg class="link-kind-icon/g)).toHaveLength(2);
+    // The drawings add no text: the cell still reads as the peer's name and address.
+    expect(cells(html, "td")[2]).toBe("nas 192.168.1.5");
+  });
+
+  it("names the kinds in the user's language", () => {
+    const html = render({ ...ROW, local_link_kind: "wireless", peer_link_kind: "wired" }, "de");
+    expect(html).toContain('aria-label="Verbindung: dieser Computer WLAN, Peer kabelgebunden"');
+  });
+
+  it("draws nothing for a run stored before the kinds were recorded", () => {
+    expect(render(ROW)).not.toContain("history-link");
+    expect(render({ ...ROW, local_link_kind: null, peer_link_kind: null })).not.toContain("history-link");
+  });
+});

@@ -6,6 +6,7 @@ import { formatFixed } from "../../format/formatFixed";
 import { gradeText } from "../../format/notMeasured";
 import "../../components/grade.css";
 import { runPath } from "../results/runNavigation";
+import LinkKinds from "./LinkKinds";
 import type { SortField, SortOrder } from "./sortHistory";
 
 const COLUMNS: { field: SortField; label: string; className?: string }[] = [
@@ -100,7 +101,10 @@ function HistoryRow(props: {
         </Link>
       </td>
       <td className="history-peer" data-label={peer}>
-        <span className="history-peer-name">{result.remote_name}</span>{" "}
+        <span className="history-peer-name">
+          <LinkKinds result={result} />
+          {result.remote_name}
+        </span>{" "}
         <span className="history-ip mono">{result.remote_ip}</span>
       </td>
       <td className="history-figure" data-label={upload}>

@@ -5,6 +5,7 @@ import SpeedChart from "../../components/LazySpeedChart";
 import type { ChartPoint } from "../../components/SpeedChartPoints";
 import DiagnosisPanel from "../../diagnose/DiagnosisPanel";
 import { formatFixed } from "../../format/formatFixed";
+import LinkCard from "./LinkCard";
 import { localDateTime } from "./localDateTime";
 import ResponsivenessCard from "./ResponsivenessCard";
 import RunActions from "./RunActions";
@@ -88,6 +89,7 @@ export default function ResultsView({
         <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
       </div>
       <ResponsivenessCard result={result} />
+      <LinkCard result={result} />
       <DiagnosisPanel result={result} stored={kind === "stored"} />
       <RunActions result={result} kind={kind} />
     </div>
