@@ -186,8 +186,9 @@ asio::awaitable<void> hand_over_http(Connection& connection) {
     std::string received = std::move(*connection.http_request_line);
     received += connection.line_buffer;
     connection.line_buffer.clear();
-    co_await connection.hooks->http(
-        HttpHandOver{connection.socket, std::move(received), [&connection] { connection.leave_waiting(); }});
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    HttpHandOver hand_over{connection.socket, std::move(received), [&connection] { connection.leave_waiting(); }};
+    co_await connection.hooks->http(std::move(hand_over));
 }
 
 asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits, AdmissionTicket* ticket,

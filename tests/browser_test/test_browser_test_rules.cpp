@@ -51,7 +51,9 @@ TEST(BrowserRates, CountOnlyTheMeasuredWindow) {
     for (const auto& c : cases) {
         const auto rate = app::measured_mbps(c.series, c.end_ms);
         ASSERT_EQ(rate.has_value(), c.mbps.has_value()) << c.name;
-        if (rate) EXPECT_NEAR(*rate, *c.mbps, 1e-9) << c.name;
+        if (rate) {
+            EXPECT_NEAR(*rate, *c.mbps, 1e-9) << c.name;
+        }
     }
 }
 

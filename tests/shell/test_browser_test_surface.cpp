@@ -71,8 +71,10 @@ RawAnswer raw_exchange(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
+// A request that closes its connection after the answer (an upgrade's own Connection header aside).
 std::string request(const std::string& line, const std::string& host, const std::string& extra = {}) {
-    return line + "\r\nHost: " + host + "\r\nConnection: close\r\n" + extra + "\r\n";
+    const auto connection = extra.find("Connection:") == std::string::npos ? "Connection: close\r\n" : "";
+    return line + "\r\nHost: " + host + "\r\n" + connection + extra + "\r\n";
 }
 
 const std::string UPGRADE =

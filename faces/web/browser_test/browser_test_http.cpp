@@ -130,12 +130,13 @@ asio::awaitable<bool> serve_download(Exchange& exchange, BrowserRun& run, bool k
         // (An initializer list inside a coroutine trips g++ 12: two calls instead.)
         const auto size = static_cast<std::size_t>(
             std::min<std::uint64_t>(std::min<std::uint64_t>(CHUNK_BYTES, payload.size() - offset), MAX_DOWNLOAD_BYTES - sent));
-        if (!co_await write_within_limit(exchange.socket, http::make_chunk(asio::buffer(payload.data() + offset, size))))
-            co_return false;
+        const auto chunk = http::make_chunk(asio::buffer(payload.data() + offset, size));
+        if (!co_await write_within_limit(exchange.socket, chunk)) co_return false;
         sent += size;
         run.download_sent.fetch_add(size, std::memory_order_relaxed);
     }
-    co_return co_await write_within_limit(exchange.socket, http::make_chunk_last()) && keep_alive;
+    const auto last = http::make_chunk_last();
+    co_return co_await write_within_limit(exchange.socket, last) && keep_alive;
 }
 
 // Reads and discards the body, counting what arrives while the run is uploading. A body still
@@ -216,13 +217,6 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
         co_await send(exchange, refusal);
         co_return false;
     }
-    if (route.route == Route::Upload) {
-        if (const auto length = parser.content_length(); length && *length > MAX_BODY_BYTES) {
-            auto too_large = text_response(http::status::payload_too_large, false, "Body too large\n");
-            co_await send(exchange, too_large);
-            co_return false;
-        }
-    }
     const auto run = exchange.host.runs.find(route.run);
     const auto wanted = route.route == Route::Download ? BrowserPhase::Download : BrowserPhase::Upload;
     if (!run || !run->in(wanted)) {
@@ -250,6 +244,10 @@ asio::awaitable<void> serve_requests(BrowserTestHost& host, core::HttpHandOver& 
             if (ec == http::error::header_limit) {
                 auto too_large = text_response(http::status::request_header_fields_too_large, false,
                                                "Request headers too large\n");
+                co_await send(exchange, too_large);
+            } else if (ec == http::error::body_limit) {
+                // Refused on its Content-Length, before a byte of the body is read.
+                auto too_large = text_response(http::status::payload_too_large, false, "Body too large\n");
                 co_await send(exchange, too_large);
             }
             break;
