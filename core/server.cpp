@@ -238,7 +238,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, Server
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity, hooks),
+        asio::co_spawn(lane,
+                       connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity, hooks),
                        asio::detached);
     }
 }
