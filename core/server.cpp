@@ -25,6 +25,7 @@
 #include "core/payload_sender.hpp"
 #include "core/protocol.hpp"
 #include "core/server_activity.hpp"
+#include "core/server_hooks.hpp"
 
 namespace tavrolin::core {
 namespace asio = boost::asio;
@@ -46,7 +47,9 @@ struct Connection {
     std::string line_buffer;
     AdmissionTicket* ticket = nullptr;  // absent when served outside the accept loop
     ServerActivity* activity = nullptr;  // absent when nobody watches the traffic
+    const ServerHooks* hooks = nullptr;  // absent when served outside the accept loop
     Clock::time_point last_activity = Clock::now();
+    std::optional<std::string> http_request_line{};  // set when the connection goes to the HTTP handler
 
     // The command line has arrived (or never will): the connection no longer waits for it.
     void leave_waiting() {
@@ -134,6 +137,11 @@ asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_
 
 asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
     auto line = co_await read_line(connection);
+    // An HTTP request is the handler's to read and log; it stays evictable until it is whole.
+    if (line && !line->too_long && connection.hooks && connection.hooks->http && is_http_request_line(line->text)) {
+        connection.http_request_line = std::move(line->text);
+        co_return ok();
+    }
     connection.leave_waiting();
     if (!line && connection.ticket && connection.ticket->evicted())
         co_return fail("closed without a command to make room for new connections");
@@ -173,16 +181,27 @@ std::string peer_text(const tcp::socket& socket) {
     return endpoint_text(endpoint);
 }
 
-asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits,
-                                               AdmissionTicket* ticket, ServerActivity* activity) {
+// The socket stays here: eviction still reaches it, and it is closed below when the handler ends.
+asio::awaitable<void> hand_over_http(Connection& connection) {
+    std::string received = std::move(*connection.http_request_line);
+    received += connection.line_buffer;
+    connection.line_buffer.clear();
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    HttpHandOver hand_over{connection.socket, std::move(received), [&connection] { connection.leave_waiting(); }};
+    co_await connection.hooks->http(std::move(hand_over));
+}
+
+asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits, AdmissionTicket* ticket,
+                                               ServerActivity* activity, const ServerHooks* hooks) {
     boost::system::error_code ignored;
     stream.set_option(tcp::no_delay(true), ignored);
-    Connection connection{stream, limits, {}, ticket, activity};
+    Connection connection{stream, limits, {}, ticket, activity, hooks};
     if (ticket && !ticket->attach(stream)) co_return fail("closed without a command to make room for new connections");
     // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
     // behind an UPLOAD line lands here and is discarded instead of being counted.
     connection.line_buffer.reserve(limits.max_line_bytes);
     auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
+    if (outcome.index() == 0 && connection.http_request_line) co_await hand_over_http(connection);
     connection.leave_waiting();
     stream.shutdown(tcp::socket::shutdown_send, ignored);
     stream.close(ignored);
@@ -193,13 +212,15 @@ asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits 
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, ServerLimits limits,
-                                      std::shared_ptr<AdmissionTicket> ticket, ServerActivity* activity) {
-    auto result = co_await serve_connection(std::move(socket), limits, ticket.get(), activity);
+                                      std::shared_ptr<AdmissionTicket> ticket, ServerActivity* activity,
+                                      std::shared_ptr<const ServerHooks> hooks) {
+    auto result = co_await serve_connection(std::move(socket), limits, ticket.get(), activity, hooks.get());
     if (!result) log().warn("Connection error from {}: {}", peer, result.error());
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits,
-                                  std::shared_ptr<Admission> admission, ServerActivity* activity) {
+                                  std::shared_ptr<Admission> admission, ServerActivity* activity,
+                                  std::shared_ptr<const ServerHooks> hooks) {
     for (;;) {
         // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
         // run at once, and eviction reaches it by posting to the same lane.
@@ -217,7 +238,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, Server
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity),
+        asio::co_spawn(lane,
+                       connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity, hooks),
                        asio::detached);
     }
 }
@@ -244,7 +266,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::
 }
 
 asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits,
-                                           ServerActivity* activity) {
+                                           ServerActivity* activity, ServerHooks hooks) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return fail(listener.error());
@@ -252,29 +274,31 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, S
     auto ipv6_listener = bind_listener(executor, tcp::endpoint(asio::ip::address_v6::any(), port));
     if (!ipv6_listener) {
         log().warn("IPv6 unavailable ({}): serving IPv4 only", ipv6_listener.error());
-        co_await serve(std::move(*listener), lanes, limits, activity);
+        co_await serve(std::move(*listener), lanes, limits, activity, std::move(hooks));
         co_return ok();
     }
     log().info("Tavrolin TCP server listening on [::]:{}", port);
-    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity);
+    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity, std::move(hooks));
     co_return ok();
 }
 
-asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity) {
+asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity,
+                            ServerHooks hooks) {
     co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections),
-                         activity);
+                         activity, std::make_shared<const ServerHooks>(std::move(hooks)));
 }
 
 asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_listener, IoLanes& lanes,
-                            ServerLimits limits, ServerActivity* activity) {
+                            ServerLimits limits, ServerActivity* activity, ServerHooks hooks) {
     // One connection limit over both families: it bounds what the machine spends, not a family.
     auto admission = std::make_shared<Admission>(limits.max_connections);
-    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity) &&
-              accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity));
+    auto shared_hooks = std::make_shared<const ServerHooks>(std::move(hooks));
+    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity, shared_hooks) &&
+              accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity, shared_hooks));
 }
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
-    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr);
+    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tavrolin::core

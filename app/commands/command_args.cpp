@@ -64,6 +64,15 @@ Result<std::string> text_arg(const Json& args, std::string_view command, std::st
     return value->get<std::string>();
 }
 
+Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key) {
+    const Json* value = find_arg(args, key);
+    if (!value) return missing_key(command, key);
+    if (!value->is_boolean())
+        return invalid_args(command, key,
+                            fmt::format("invalid type: {}, expected a boolean", describe_json_value(*value)));
+    return value->get<bool>();
+}
+
 Result<std::uint16_t> u16_arg(const Json& args, std::string_view command, std::string_view key) {
     return unsigned_arg<std::uint16_t>(args, command, key, "u16");
 }

@@ -12,6 +12,7 @@
 namespace tavrolin::app {
 
 Result<std::string> text_arg(const Json& args, std::string_view command, std::string_view key);
+Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key);
 Result<std::uint16_t> u16_arg(const Json& args, std::string_view command, std::string_view key);
 Result<std::uint32_t> u32_arg(const Json& args, std::string_view command, std::string_view key);
 Result<std::uint64_t> u64_arg(const Json& args, std::string_view command, std::string_view key);

@@ -13,6 +13,8 @@
 #include "core/address_text.hpp"
 #include "core/protocol.hpp"
 
+#include "app/browser_test/browser_test_setting.hpp"
+#include "app/browser_test/browser_test_urls.hpp"
 #include "app/client/probe.hpp"
 #include "app/history/csv.hpp"
 #include "app/history/storage.hpp"
@@ -154,6 +156,27 @@ Answer export_csv_to_file(Call call) {
     co_return Json(true);
 }
 
+Json browser_test_state(const AppState& state) {
+    Json urls = Json::array();
+    for (auto& url : browser_test_urls()) urls.push_back(std::move(url));
+    return Json{{"enabled", state.browser_test_enabled.load()}, {"urls", std::move(urls)}};
+}
+
+Answer get_browser_test(Call call) { co_return browser_test_state(call.app.state); }
+
+// Takes effect at once: every request reads the switch as it arrives.
+Answer set_browser_test(Call call) {
+    auto enabled = bool_arg(call.args, call.name, "enabled");
+    if (!enabled) co_return fail(enabled.error());
+    auto write = [file = browser_test_setting_path(call.app.state.db_path.copy()), on = *enabled] {
+        return write_browser_test_enabled(file, on);
+    };
+    auto written = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(write));
+    if (!written) co_return fail(written.error());
+    call.app.state.browser_test_enabled.store(*enabled);
+    co_return browser_test_state(call.app.state);
+}
+
 struct Command {
     std::string_view name;
     Answer (*run)(Call);
@@ -173,6 +196,8 @@ constexpr std::array COMMANDS{
     Command{"get_discovery_status", get_discovery_status},
     Command{"export_csv", export_csv_command},
     Command{"export_csv_to_file", export_csv_to_file},
+    Command{"get_browser_test", get_browser_test},
+    Command{"set_browser_test", set_browser_test},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The backend's shared state. Each field has its own lock, held only to copy or update the value,
 // never across network, database or dialog waits, and never together with the other.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@ struct AppState {
     Guarded<std::vector<Peer>> peers;   // written only by discovery
     Guarded<DiscoveryStatus> discovery; // written only by discovery
     Guarded<std::string> db_path;       // written once by the setup step
+    std::atomic<bool> browser_test_enabled{true};  // other devices may test this computer from a browser
 };
 
 }  // namespace tavrolin::app

@@ -34,10 +34,32 @@ MetricFamily traffic_family(std::string name, std::string help, const core::Serv
     return family;
 }
 
+prometheus::ClientMetric counter_metric(double value) {
+    prometheus::ClientMetric metric;
+    metric.counter.value = value;
+    return metric;
+}
+
+// Finished browser runs and their bytes, read from the browser test's atomics at each scrape.
+std::vector<MetricFamily> browser_test_families(const BrowserTestCounters& counters) {
+    MetricFamily runs{"tavrolin_browser_tests_total", "Browser tests finished with a result",
+                      prometheus::MetricType::Counter, {counter_metric(static_cast<double>(counters.runs.load()))}};
+    MetricFamily bytes{"tavrolin_browser_test_bytes_total", "Payload bytes of finished browser tests",
+                       prometheus::MetricType::Counter, {}};
+    for (const auto& [direction, count] :
+         {std::pair{"download", &counters.download_bytes}, std::pair{"upload", &counters.upload_bytes}}) {
+        auto metric = counter_metric(static_cast<double>(count->load()));
+        metric.label.push_back({"direction", direction});
+        bytes.metric.push_back(std::move(metric));
+    }
+    return {std::move(runs), std::move(bytes)};
+}
+
 }  // namespace
 
-MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server)
-    : registry_(std::make_shared<prometheus::Registry>()), server_(server) {
+MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server,
+                               const BrowserTestCounters* browser_tests)
+    : registry_(std::make_shared<prometheus::Registry>()), server_(server), browser_tests_(browser_tests) {
     for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) {
         const auto& gauge = PEER_GAUGES[i];
         const auto same_name = std::find_if(PEER_GAUGES.begin(), PEER_GAUGES.begin() + i,
@@ -95,6 +117,8 @@ std::string MonitorMetrics::render() const {
                                       [](const core::DirectionTraffic& t) { return t.exchanges.load(); }));
     families.push_back(traffic_family("tavrolin_server_bytes_total", "Payload bytes the test server moved", server_,
                                       [](const core::DirectionTraffic& t) { return t.bytes.load(); }));
+    if (browser_tests_)
+        for (auto& family : browser_test_families(*browser_tests_)) families.push_back(std::move(family));
     return prometheus::TextSerializer().Serialize(families);
 }
 

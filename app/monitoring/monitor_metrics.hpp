@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/browser_test/browser_run.hpp"
 #include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
 #include "core/server_activity.hpp"
@@ -91,8 +92,9 @@ inline constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; 
 class MonitorMetrics {
 public:
     // `peers` are the labels of the scheduled peers: their counters show 0 before the first run.
-    // `server` must outlive this object.
-    MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server);
+    // `server` (and `browser_tests`, when given) must outlive this object.
+    MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server,
+                   const BrowserTestCounters* browser_tests = nullptr);
     ~MonitorMetrics();
     MonitorMetrics(const MonitorMetrics&) = delete;
     MonitorMetrics& operator=(const MonitorMetrics&) = delete;
@@ -111,6 +113,7 @@ private:
     prometheus::Family<prometheus::Counter>* runs_;
     prometheus::Family<prometheus::Counter>* failures_;
     const core::ServerActivity& server_;
+    const BrowserTestCounters* browser_tests_;
 };
 
 }  // namespace tavrolin::app

@@ -51,6 +51,12 @@ Result<void> read_metrics(const Json& value, ServeConfig& config) {
     return ok();
 }
 
+Result<void> read_browser_test(const Json& value, ServeConfig& config) {
+    if (!value.is_boolean()) return fail("true or false");
+    config.browser_test = value.get<bool>();
+    return ok();
+}
+
 struct ConfigKey {
     std::string_view name;
     Reader read;
@@ -58,7 +64,7 @@ struct ConfigKey {
 
 constexpr ConfigKey CONFIG_KEYS[] = {
     {"peers", read_peers},       {"interval", read_interval}, {"duration_secs", read_duration},
-    {"streams", read_streams},   {"metrics", read_metrics},
+    {"streams", read_streams},   {"metrics", read_metrics},   {"browser_test", read_browser_test},
 };
 
 std::string os_error(int number) { return std::system_category().message(number); }
@@ -109,6 +115,7 @@ ServeConfig overlay(ServeConfig base, const ServeConfig& over) {
     if (over.duration_secs) base.duration_secs = over.duration_secs;
     if (over.streams) base.streams = over.streams;
     if (over.metrics) base.metrics = over.metrics;
+    if (over.browser_test) base.browser_test = over.browser_test;
     return base;
 }
 
@@ -133,6 +140,7 @@ Result<boost::asio::ip::tcp::endpoint> parse_metrics_address(std::string_view te
 
 Result<ServeSettings> settle_serve_config(const ServeConfig& config) {
     ServeSettings settings;
+    settings.browser_test = config.browser_test.value_or(true);
     if (config.metrics) {
         auto endpoint = parse_metrics_address(*config.metrics);
         if (!endpoint) return fail(endpoint.error());

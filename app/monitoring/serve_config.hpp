@@ -29,16 +29,18 @@ struct ServeConfig {
     std::optional<std::uint64_t> duration_secs;
     std::optional<std::uint32_t> streams;
     std::optional<std::string> metrics;
+    std::optional<bool> browser_test;
 };
 
 // Checked and ready to run: a schedule only when peers were given, metrics only when asked for.
 struct ServeSettings {
     std::optional<Schedule> schedule;
     std::optional<boost::asio::ip::tcp::endpoint> metrics;
+    bool browser_test = true;   // other devices may test this computer from a browser
 };
 
-// The keys "peers", "interval" (seconds, or a text like "30m"), "duration_secs", "streams" and
-// "metrics"; any other key is refused so a misspelt one cannot silently do nothing. `origin` names
+// The keys "peers", "interval" (seconds, or a text like "30m"), "duration_secs", "streams",
+// "metrics" and "browser_test" (true or false); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
 // the file in the messages.
 Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view origin);
 

@@ -6,8 +6,8 @@
 namespace tavrolin::app {
 
 boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes,
-                                             core::ServerActivity* activity) {
-    auto result = co_await core::start_server(port, lanes, {}, activity);
+                                             core::ServerActivity* activity, core::ServerHooks hooks) {
+    auto result = co_await core::start_server(port, lanes, {}, activity, std::move(hooks));
     if (!result) module_logger("app")->error("TCP server exited with error: {}", result.error());
 }
 

@@ -6,13 +6,14 @@
 
 #include "core/io_lanes.hpp"
 #include "core/server_activity.hpp"
+#include "core/server_hooks.hpp"
 
 namespace tavrolin::app {
 
 // Runs the test server for the life of the process. Ends only when the port cannot be bound,
 // after logging why; the rest of the program works on as a client. `activity`, when given, counts
-// what is served and must outlive the task.
+// what is served and must outlive the task; `hooks` go to the server unchanged.
 boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes,
-                                             core::ServerActivity* activity = nullptr);
+                                             core::ServerActivity* activity = nullptr, core::ServerHooks hooks = {});
 
 }  // namespace tavrolin::app

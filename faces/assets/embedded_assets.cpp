@@ -55,6 +55,12 @@ const EmbeddedFile* find_embedded(std::string_view url_path) {
     return nullptr;
 }
 
+const EmbeddedFile* find_device_file(std::string_view name) {
+    for (const auto& file : device_files())
+        if (file.path == name) return &file;
+    return nullptr;
+}
+
 std::string_view content_type_for(std::string_view path) {
     const auto extension = extension_of(path);
     for (const auto& [known, type] : CONTENT_TYPES)

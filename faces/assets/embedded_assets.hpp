@@ -15,6 +15,12 @@ struct EmbeddedFile {
 // Every embedded file (generated at build time).
 std::span<const EmbeddedFile> embedded_files();
 
+// The browser test's device page, embedded the same way from its own build.
+std::span<const EmbeddedFile> device_files();
+
+// The device page's file of exactly this name ("index.html", "assets/…"), or nothing.
+const EmbeddedFile* find_device_file(std::string_view name);
+
 // The file a URL path (without query or fragment) stands for: "/" and every path whose last
 // segment has no extension answer index.html, so the interface's own routes survive a reload.
 // Nothing when no such file is embedded.

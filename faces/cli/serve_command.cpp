@@ -15,8 +15,11 @@
 
 #include "faces/cli/history_file.hpp"
 #include "faces/cli/subcommands.hpp"
+#include "faces/web/browser_test/browser_test_server.hpp"
 #include "faces/web/metrics_endpoint.hpp"
+#include "app/browser_test/browser_test_urls.hpp"
 #include "app/discovery/discovery.hpp"
+#include "app/lib/paths.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
 #include "app/monitoring/monitor_metrics.hpp"
@@ -37,6 +40,7 @@ struct ServeOptions {
     std::uint64_t duration_secs = 0;
     std::uint32_t streams = 0;
     std::string metrics;
+    bool no_browser_test = false;
     // Set once the options exist: which of them the command line gave.
     CLI::Option* given_config = nullptr;
     CLI::Option* given_peers = nullptr;
@@ -44,6 +48,7 @@ struct ServeOptions {
     CLI::Option* given_duration = nullptr;
     CLI::Option* given_streams = nullptr;
     CLI::Option* given_metrics = nullptr;
+    CLI::Option* given_no_browser_test = nullptr;
 };
 
 template <class T>
@@ -54,7 +59,8 @@ std::optional<T> if_given(const CLI::Option* option, const T& value) {
 ServeConfig command_line_config(const ServeOptions& options) {
     return ServeConfig{if_given(options.given_peers, options.peers), if_given(options.given_interval, options.interval),
                        if_given(options.given_duration, options.duration_secs),
-                       if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics)};
+                       if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics),
+                       options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt};
 }
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -76,6 +82,23 @@ std::chrono::milliseconds random_first_spread(std::chrono::seconds interval) {
     return first_spread(interval, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
 }
 
+// The browser test takes the machine's test lock, which lives beside the history: a serve without
+// a schedule still needs to know where that is. Without a data directory it stays off.
+void prepare_browser_test(AppState& state, bool wanted) {
+    if (wanted && state.db_path.copy().empty()) {
+        auto path = prepare_database_path();
+        if (!path) {
+            module_logger("app")->warn("Browser test off: {}", path.error());
+            wanted = false;
+        } else {
+            state.db_path.set(*path);
+        }
+    }
+    state.browser_test_enabled.store(wanted);
+    if (!wanted) return;
+    for (const auto& url : browser_test_urls()) module_logger("app")->info("Browser test: {}", url);
+}
+
 int serve_until_stopped(const ServeSettings& settings) {
     AppState state;
     if (settings.schedule) {
@@ -87,9 +110,11 @@ int serve_until_stopped(const ServeSettings& settings) {
         }
         state.db_path.set(*db_path);
     }
+    prepare_browser_test(state, settings.browser_test);
     NullEventSink events;  // peers show in the discovery log; nobody else is listening
     core::ServerActivity activity;
-    MonitorMetrics metrics(peer_labels(settings), activity);
+    shell::BrowserTestHost browser_test(state);
+    MonitorMetrics metrics(peer_labels(settings), activity, &browser_test.counters);
     Runtime runtime;
     std::atomic<int> exit_code = 0;
     std::promise<void> stopped;
@@ -107,7 +132,8 @@ int serve_until_stopped(const ServeSettings& settings) {
     boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);
     signals.async_wait([&](auto, int) { stopped.set_value(); });
 
-    boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes(), &activity),
+    boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes(), &activity,
+                                                         shell::browser_test_hooks(browser_test)),
                           [&](std::exception_ptr) {
                               // The server only ends when it could not bind: nothing left to serve.
                               exit_code = 1;
@@ -154,6 +180,8 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
         command->add_option("-P,--parallel", options->streams, "Parallel streams of a scheduled test (default 1)");
     options->given_metrics =
         command->add_option("--metrics", options->metrics, "Serve Prometheus metrics at http://ADDRESS:PORT/metrics");
+    options->given_no_browser_test = command->add_flag(
+        "--no-browser-test", options->no_browser_test, "Do not let other devices test this computer from a browser");
     command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });
 }
 

@@ -13,6 +13,7 @@
 #include "faces/desktop/desktop_window.hpp"
 #include "faces/desktop/desktop_face.hpp"
 #include "faces/desktop/navigation_rules.hpp"
+#include "faces/web/browser_test/browser_test_server.hpp"
 
 namespace tavrolin::app::shell {
 namespace {
@@ -28,6 +29,7 @@ std::string interface_root() {
 
 struct Desktop {
     AppHandle app;
+    BrowserTestHost& browser_test;
     WebViewEvents& events;
     GtkDialogs& dialogs;
     std::optional<MainWindowConfig> config;   // set once the setup step has run
@@ -39,7 +41,7 @@ struct Desktop {
 // binds the test server's port nor announces this machine a second time.
 void on_startup(GApplication* application, gpointer data) {
     auto* desktop = static_cast<Desktop*>(data);
-    if (auto ready = run_setup(desktop->app); !ready) {
+    if (auto ready = run_setup(desktop->app, browser_test_hooks(desktop->browser_test)); !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         desktop->status = 1;
         g_application_quit(application);
@@ -70,8 +72,9 @@ int run_desktop_face() {
     AppState state;
     WebViewEvents events;
     GtkDialogs dialogs;
+    BrowserTestHost browser_test(state);
     Runtime runtime;   // last: its threads stop before the state they use goes away
-    Desktop desktop{AppHandle{state, events, runtime}, events, dialogs, {}};
+    Desktop desktop{AppHandle{state, events, runtime}, browser_test, events, dialogs, {}};
 
     GtkApplication* application = gtk_application_new(APP_IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), &desktop);

@@ -7,6 +7,7 @@
 
 #include "app/lib/runtime.hpp"
 #include "app/startup/setup.hpp"
+#include "faces/web/browser_test/browser_test_server.hpp"
 #include "faces/web/browser_face.hpp"
 #include "faces/web/web_face.hpp"
 #include "faces/web/web_guard.hpp"
@@ -17,10 +18,11 @@ int run_browser_face(std::uint16_t port) {
     AppState state;
     WebSessions sessions;
     NoDialogs dialogs;
+    BrowserTestHost browser_test(state);
     Runtime runtime;   // last: its threads stop before the state they use goes away
     const AppHandle app{state, sessions, runtime};
 
-    if (auto ready = run_setup(app); !ready) {
+    if (auto ready = run_setup(app, browser_test_hooks(browser_test)); !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         return 1;
     }

@@ -4,9 +4,10 @@
 Runs `tavrolin serve` in a private network namespace (so it has port 15201 to itself) and, while
 `tavrolin test` measures against it, attacks it from other connections: 1000 idle connections,
 10 MB without a line feed, random bytes, open-and-close in a loop, a silent LATENCY exchange and a
-DOWNLOAD of the largest duration whose client vanishes. The server must stay up with bounded
-memory, the real test must finish with a result, and every abuser must be closed within the
-server's limits (60 s of silence at most).
+DOWNLOAD of the largest duration whose client vanishes, and on the browser test's HTTP side idle
+and slow-header connections and oversized bodies. The server must stay up with bounded memory, the
+real test must finish with a result, and every abuser must be closed within the server's limits
+(60 s of silence at most on the line protocol, 10 s for an HTTP request).
 
 Usage: test_server_abuse.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces not permitted)
 """
@@ -26,6 +27,9 @@ import time
 PORT = 15201
 IDLE_LIMIT_S = 60
 IDLE_CONNECTIONS = 1000
+HTTP_IDLE_LIMIT_S = 10
+HTTP_ABUSERS = 50
+HTTP_HOST = f"Host: 127.0.0.1:{PORT}\r\n".encode()
 # A sanitizer build keeps shadow memory and a quarantine of freed blocks, so it passes its own bound.
 RSS_LIMIT_KIB = int(os.environ.get("TAVROLIN_ABUSE_RSS_LIMIT_KIB", 128 * 1024))
 
@@ -154,6 +158,68 @@ class Abuse:
         self.check(closed, "a silent LATENCY exchange outlived the idle limit")
         self.latency_sock.close()
 
+    def http_idle(self):
+        """Request lines with no header after them: closed after the HTTP idle limit."""
+        socks = []
+        for _ in range(HTTP_ABUSERS):
+            try:
+                sock = connect()
+                sock.sendall(b"GET / HTTP/1.1\r\n")
+                socks.append(sock)
+            except OSError:
+                pass
+        started = time.monotonic()
+        left_open = sum(not closed_by_peer(sock, max(0.01, started + HTTP_IDLE_LIMIT_S + 10 - time.monotonic()))
+                        for sock in socks)
+        self.notes["idle HTTP connections closed after s"] = round(time.monotonic() - started, 1)
+        self.check(left_open == 0, f"{left_open} idle HTTP connections outlived the HTTP idle limit")
+        for sock in socks:
+            sock.close()
+
+    def http_slow_headers(self):
+        """A header dripped one byte a second never completes: cut off with the idle limit."""
+        socks = []
+        for _ in range(HTTP_ABUSERS):
+            try:
+                sock = connect()
+                sock.sendall(b"GET / HTTP/1.1\r\n" + HTTP_HOST)
+                socks.append(sock)
+            except OSError:
+                pass
+        started = time.monotonic()
+        open_socks = list(socks)
+        while open_socks and time.monotonic() - started < HTTP_IDLE_LIMIT_S + 10:
+            still = []
+            for sock in open_socks:
+                try:
+                    sock.sendall(b"X")
+                    if not closed_by_peer(sock, 0.001):
+                        still.append(sock)
+                except OSError:
+                    pass
+            open_socks = still
+            time.sleep(1)
+        self.notes["slow-header HTTP connections closed after s"] = round(time.monotonic() - started, 1)
+        self.check(not open_socks, f"{len(open_socks)} slow-header HTTP connections were kept alive by a drip")
+        for sock in socks:
+            sock.close()
+
+    def http_oversized_bodies(self):
+        """Bodies over 1 GiB are refused before a byte of them is read; the connection then closes."""
+        refused = 0
+        for _ in range(HTTP_ABUSERS):
+            try:
+                with connect() as sock:
+                    sock.sendall(b"POST /api/upload?run=x&stream=0 HTTP/1.1\r\n" + HTTP_HOST +
+                                 b"Content-Length: 2147483648\r\n\r\n" + b"x" * 65536)
+                    sock.settimeout(HTTP_IDLE_LIMIT_S + 5)
+                    answer = sock.recv(64)
+                    refused += answer.startswith(b"HTTP/1.1 413")
+            except OSError:
+                pass
+        self.notes["oversized bodies refused with 413"] = refused
+        self.check(refused > 0, "no oversized body was refused with 413")
+
     def vanishing_download(self):
         sock = self.download_sock
         received = self.download_received
@@ -196,7 +262,8 @@ def run_inside(binary):
         abuse.start_exchanges()
         attackers = [threading.Thread(target=work) for work in (
             abuse.idle_flood, abuse.long_line, abuse.random_bytes, abuse.open_close_loop,
-            abuse.silent_latency, abuse.vanishing_download)]
+            abuse.silent_latency, abuse.vanishing_download, abuse.http_idle, abuse.http_slow_headers,
+            abuse.http_oversized_bodies)]
         for attacker in attackers:
             attacker.start()
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "app/netif/local_ip.hpp"
+#include "app/browser_test/browser_test_setting.hpp"
 #include "tests/commands/dispatch_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/loopback_server.hpp"
@@ -104,6 +105,32 @@ TEST(DispatchRunTest, RefusesALinkLocalAddressWithoutItsInterfaceBeforeAnythingS
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "'[FE80::1]' is a link-local address: add the interface that reaches it, as in "
                                "fe80::1%interface (for example fe80::1%eth0)");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
+
+namespace tavrolin::testing {
+namespace {
+
+TEST(DispatchBrowserTest, TheSwitchTakesEffectAndIsRemembered) {
+    DispatchFixture backend;
+    const auto before = backend.call("get_browser_test");
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_EQ((*before)["enabled"], true);
+    for (const auto& url : (*before)["urls"]) {
+        const auto text = url.get<std::string>();
+        EXPECT_TRUE(text.starts_with("http://") && text.ends_with(":15201/")) << text;
+    }
+    const auto off = backend.call("set_browser_test", {{"enabled", false}});
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_EQ((*off)["enabled"], false);
+    EXPECT_FALSE(backend.state().browser_test_enabled.load());
+    EXPECT_FALSE(app::read_browser_test_enabled(backend.dir() / app::BROWSER_TEST_SETTING_FILE));
+    const auto refused = backend.call("set_browser_test", {{"enabled", "no"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "invalid args `enabled` for command `set_browser_test`: invalid type: string \"no\", expected a boolean");
 }
 
 }  // namespace

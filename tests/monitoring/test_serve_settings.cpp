@@ -51,6 +51,7 @@ TEST(ServeSettings, RefusesBadConfigurationNamingTheProblem) {
         {R"({"interval": "30m"})", "A schedule needs at least one peer (--peer, or \"peers\" in the config file)"},
         {R"({"metrics": "localhost:9715"})", "Invalid metrics address 'localhost:9715': expected ADDRESS:PORT, e.g. 127.0.0.1:9715"},
         {R"({"metrics": "::1:9715"})", "Invalid metrics address '::1:9715': expected ADDRESS:PORT, e.g. 127.0.0.1:9715"},
+        {R"({"browser_test": "off"})", "\"browser_test\" in the config file serve.json must be true or false"},
         {R"({"peer": ["10.0.0.5"]})", "Unknown key \"peer\" in the config file serve.json"},
         {R"({"peers": "10.0.0.5"})", "\"peers\" in the config file serve.json must be a list of peer texts"},
         {R"({"duration_secs": -3})", "\"duration_secs\" in the config file serve.json must be a whole number of seconds"},
@@ -93,6 +94,8 @@ TEST(ServeSettings, NothingAskedMeansNoScheduleAndNoMetrics) {
     ASSERT_TRUE(settled);
     EXPECT_FALSE(settled->schedule);
     EXPECT_FALSE(settled->metrics);
+    EXPECT_TRUE(settled->browser_test) << "other devices may test this computer unless told otherwise";
+    EXPECT_FALSE(settle_file(R"({"browser_test": false})")->browser_test);
 }
 
 TEST(ServeSettings, TheCommandLineWinsKeyByKeyOverTheFile) {

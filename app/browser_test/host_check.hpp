@@ -1,0 +1,36 @@
+#pragma once
+// Whether a request's Host header names this computer. The browser test is served to the whole
+// network, so a page on some web site could reach it through a DNS name it rebinds to a LAN
+// address; the browser then still sends that site's name, which this check refuses.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace tavrolin::app {
+
+struct ThisComputer {
+    std::string host_name;                              // as the system reports it
+    std::vector<boost::asio::ip::address> addresses;    // of its interfaces; loopback is always its own
+};
+
+// A Host header split from its port: an IP literal (IPv6 in brackets) or a DNS name, lower case
+// and without a trailing dot. Nothing when the text is neither, or its port is not a number.
+using HostName = std::variant<boost::asio::ip::address, std::string>;
+std::optional<HostName> parse_host_header(std::string_view host);
+
+// An IP literal of this computer, "localhost", or a name whose first label is the host name's
+// first label (any case): "nas", "nas.local", "nas.fritz.box" for a computer named "nas".
+bool host_names_this_computer(std::string_view host, const ThisComputer& computer);
+
+// Whether `address` is loopback or one of the computer's own.
+bool is_own_address(const boost::asio::ip::address& address, const ThisComputer& computer);
+
+// The host name and interface addresses right now.
+ThisComputer this_computer();
+
+}  // namespace tavrolin::app
