@@ -46,6 +46,7 @@ struct Connection {
     std::string line_buffer;
     AdmissionTicket* ticket = nullptr;  // absent when served outside the accept loop
     ServerActivity* activity = nullptr;  // absent when nobody watches the traffic
+    const ServerHooks* hooks = nullptr;  // absent when the application adds nothing
     Clock::time_point last_activity = Clock::now();
 
     // The command line has arrived (or never will): the connection no longer waits for it.
@@ -93,9 +94,21 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
     co_return ok();
 }
 
+ConnectionEnds ends_of(const tcp::socket& socket) {
+    boost::system::error_code ignored;
+    return {socket.local_endpoint(ignored), socket.remote_endpoint(ignored)};
+}
+
+// The application's look at a DOWNLOAD's socket at both ends of its sending.
+ServerHooks::DownloadEnded download_began(Connection& connection) {
+    if (!connection.hooks || !connection.hooks->download_began) return {};
+    return connection.hooks->download_began(connection.socket.native_handle(), ends_of(connection.socket));
+}
+
 asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
     TransferInProgress transfer(connection.activity, &ServerActivity::download);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
+    const auto download_ended = download_began(connection);
     auto sender = make_payload_sender(connection.socket);
     const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
     const auto deadline = Clock::now() + std::chrono::seconds(secs);
@@ -113,6 +126,7 @@ asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64
         transfer.moved(written);
         connection.touch();
     }
+    if (download_ended) download_ended(connection.socket.native_handle());
     co_return ok();
 }
 
@@ -151,6 +165,10 @@ asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
         case CommandKind::Hello: co_return co_await write_all(connection, hello_reply());
         case CommandKind::Unknown: break;
     }
+    if (connection.hooks && connection.hooks->answer_command) {
+        auto reply = co_await connection.hooks->answer_command(std::string(text), ends_of(connection.socket));
+        if (reply) co_return co_await write_all(connection, *reply);
+    }
     log().warn("Unknown command: {}", quote_escaped(text));
     co_return ok();
 }
@@ -173,11 +191,11 @@ std::string peer_text(const tcp::socket& socket) {
     return endpoint_text(endpoint);
 }
 
-asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits,
-                                               AdmissionTicket* ticket, ServerActivity* activity) {
+asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits, AdmissionTicket* ticket,
+                                               ServerActivity* activity, const ServerHooks* hooks) {
     boost::system::error_code ignored;
     stream.set_option(tcp::no_delay(true), ignored);
-    Connection connection{stream, limits, {}, ticket, activity};
+    Connection connection{stream, limits, {}, ticket, activity, hooks};
     if (ticket && !ticket->attach(stream)) co_return fail("closed without a command to make room for new connections");
     // Reads fill the whole line buffer at once, as a buffered reader would: payload sent right
     // behind an UPLOAD line lands here and is discarded instead of being counted.
@@ -193,13 +211,15 @@ asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits 
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, ServerLimits limits,
-                                      std::shared_ptr<AdmissionTicket> ticket, ServerActivity* activity) {
-    auto result = co_await serve_connection(std::move(socket), limits, ticket.get(), activity);
+                                      std::shared_ptr<AdmissionTicket> ticket, ServerActivity* activity,
+                                      std::shared_ptr<const ServerHooks> hooks) {
+    auto result = co_await serve_connection(std::move(socket), limits, ticket.get(), activity, hooks.get());
     if (!result) log().warn("Connection error from {}: {}", peer, result.error());
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits,
-                                  std::shared_ptr<Admission> admission, ServerActivity* activity) {
+                                  std::shared_ptr<Admission> admission, ServerActivity* activity,
+                                  std::shared_ptr<const ServerHooks> hooks) {
     for (;;) {
         // A connection lives on one single-threaded lane: its exchange and its idle watchdog never
         // run at once, and eviction reaches it by posting to the same lane.
@@ -217,7 +237,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, Server
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
         }
-        asio::co_spawn(lane, connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity),
+        asio::co_spawn(lane,
+                       connection_task(std::move(socket), std::move(peer), limits, std::move(ticket), activity, hooks),
                        asio::detached);
     }
 }
@@ -244,7 +265,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::
 }
 
 asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits,
-                                           ServerActivity* activity) {
+                                           ServerActivity* activity, ServerHooks hooks) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return fail(listener.error());
@@ -252,29 +273,31 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, S
     auto ipv6_listener = bind_listener(executor, tcp::endpoint(asio::ip::address_v6::any(), port));
     if (!ipv6_listener) {
         log().warn("IPv6 unavailable ({}): serving IPv4 only", ipv6_listener.error());
-        co_await serve(std::move(*listener), lanes, limits, activity);
+        co_await serve(std::move(*listener), lanes, limits, activity, std::move(hooks));
         co_return ok();
     }
     log().info("Tavrolin TCP server listening on [::]:{}", port);
-    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity);
+    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity, std::move(hooks));
     co_return ok();
 }
 
-asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity) {
+asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity,
+                            ServerHooks hooks) {
     co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections),
-                         activity);
+                         activity, std::make_shared<const ServerHooks>(std::move(hooks)));
 }
 
 asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_listener, IoLanes& lanes,
-                            ServerLimits limits, ServerActivity* activity) {
+                            ServerLimits limits, ServerActivity* activity, ServerHooks hooks) {
     // One connection limit over both families: it bounds what the machine spends, not a family.
     auto admission = std::make_shared<Admission>(limits.max_connections);
-    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity) &&
-              accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity));
+    auto shared_hooks = std::make_shared<const ServerHooks>(std::move(hooks));
+    co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity, shared_hooks) &&
+              accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity, shared_hooks));
 }
 
-asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
-    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr);
+asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits, ServerHooks hooks) {
+    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr, &hooks);
 }
 
 }  // namespace tavrolin::core

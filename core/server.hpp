@@ -13,6 +13,7 @@
 #include "core/io_lanes.hpp"
 #include "core/result.hpp"
 #include "core/server_activity.hpp"
+#include "core/server_hooks.hpp"
 
 namespace tavrolin::core {
 
@@ -40,20 +41,22 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 // Binds 0.0.0.0:port and [::]:port and serves both, each connection on one of `lanes`; returns
 // only with the IPv4 bind error. Without IPv6 on the machine it serves IPv4 alone and says so.
 // When `activity` is given, UPLOAD and DOWNLOAD exchanges are counted there; it must outlive the server.
+// `hooks` add what the application knows (see ServerHooks); whatever they refer to must outlive it too.
 boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {},
-                                                  ServerActivity* activity = nullptr);
+                                                  ServerActivity* activity = nullptr, ServerHooks hooks = {});
 
 // The accept loop, spreading connections over `lanes`; returns only when cancelled.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener, IoLanes& lanes, ServerLimits limits = {},
-                                   ServerActivity* activity = nullptr);
+                                   ServerActivity* activity = nullptr, ServerHooks hooks = {});
 
 // Both accept loops under one connection limit; returns only when cancelled.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor ipv4_listener,
                                    boost::asio::ip::tcp::acceptor ipv6_listener, IoLanes& lanes,
-                                   ServerLimits limits = {}, ServerActivity* activity = nullptr);
+                                   ServerLimits limits = {}, ServerActivity* activity = nullptr,
+                                   ServerHooks hooks = {});
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,
-                                                       ServerLimits limits = {});
+                                                       ServerLimits limits = {}, ServerHooks hooks = {});
 
 }  // namespace tavrolin::core
