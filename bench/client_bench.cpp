@@ -11,6 +11,10 @@
 //   client_bench open-run DB ID OPENS               opens the stored run ID as the interface does
 //                                                   (the get_run command, its answer as sent),
 //                                                   OPENS times; prints the time each took.
+//   client_bench link HOST PORT ROUNDS              reads both ends' link as a test does at its
+//                                                   start (this end's from the connection's own
+//                                                   address, the peer's by LINK), ROUNDS times;
+//                                                   prints the time each took and what was read.
 // It never announces itself on the network: no discovery, only the server and the client.
 // BENCH_THREADS sets the runtime's thread count (default: as the application, one per core, at
 // least two); server connections and client streams run on lanes of their own regardless.
@@ -34,6 +38,8 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/test_run.hpp"
+#include "app/client/peer_context.hpp"
+#include "app/context/context_server_hooks.hpp"
 #include "app/commands/commands.hpp"
 #include "app/history/storage.hpp"
 #include "app/lib/runtime.hpp"
@@ -99,7 +105,10 @@ int serve(std::uint16_t port) {
         std::fprintf(stderr, "cannot listen on %u: %s\n", port, listener.error().c_str());
         return 1;
     }
-    asio::co_spawn(runtime.executor(), core::serve(std::move(*listener), runtime.lanes()), asio::detached);
+    // Answers LINK and SENDER as the application's server does.
+    auto hooks = app::context_server_hooks(std::make_shared<app::SentStreams>());
+    asio::co_spawn(runtime.executor(), core::serve(std::move(*listener), runtime.lanes(), {}, nullptr, std::move(hooks)),
+                   asio::detached);
     std::promise<void>().get_future().wait();  // until killed
     return 0;
 }
@@ -200,13 +209,35 @@ int open_run(const std::string& db_path, const std::string& id, unsigned opens) 
     return 0;
 }
 
+int link_ends(const std::string& host, std::uint16_t port, unsigned rounds) {
+    app::Runtime runtime(runtime_threads());
+    std::vector<double> took_ms;
+    std::string local_kind = "none";
+    std::string peer_kind = "none";
+    for (unsigned round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto ends = run_on(runtime, app::ask_link_ends(host, port));
+        took_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (ends.local) local_kind = app::link_kind_name(ends.local->kind);
+        if (ends.peer) peer_kind = app::link_kind_name(ends.peer->kind);
+    }
+    if (took_ms.empty()) return 1;
+    std::sort(took_ms.begin(), took_ms.end());
+    const auto at = [&](double share) { return took_ms[static_cast<std::size_t>(share * (took_ms.size() - 1))]; };
+    std::printf("{\"rounds\":%zu,\"median_ms\":%.3f,\"p95_ms\":%.3f,\"max_ms\":%.3f,\"local_kind\":\"%s\","
+                "\"peer_kind\":\"%s\"}\n",
+                took_ms.size(), at(0.5), at(0.95), took_ms.back(), local_kind.c_str(), peer_kind.c_str());
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: client_bench serve PORT\n"
                  "       client_bench upload|download HOST PORT SECS STREAMS\n"
                  "       client_bench latency HOST PORT ROUNDS\n"
                  "       client_bench test HOST PORT SECS STREAMS DB\n"
-                 "       client_bench open-run DB ID OPENS\n");
+                 "       client_bench open-run DB ID OPENS\n"
+                 "       client_bench link HOST PORT ROUNDS\n");
     return 2;
 }
 
@@ -226,6 +257,9 @@ int main(int argc, char** argv) {
         if (args.size() == 6 && args[0] == "test")
             return whole_test(args[1], static_cast<std::uint16_t>(std::stoul(args[2])), std::stoull(args[3]),
                               static_cast<std::uint32_t>(std::stoul(args[4])), args[5]);
+        if (args.size() == 4 && args[0] == "link")
+            return link_ends(args[1], static_cast<std::uint16_t>(std::stoul(args[2])),
+                             static_cast<unsigned>(std::stoul(args[3])));
         if (args.size() == 4 && args[0] == "open-run")
             return open_run(args[1], args[2], static_cast<unsigned>(std::stoul(args[3])));
     } catch (const std::exception& error) {

@@ -47,7 +47,7 @@ struct Connection {
     std::string line_buffer;
     AdmissionTicket* ticket = nullptr;  // absent when served outside the accept loop
     ServerActivity* activity = nullptr;  // absent when nobody watches the traffic
-    const ServerHooks* hooks = nullptr;  // absent when served outside the accept loop
+    const ServerHooks* hooks = nullptr;  // absent when the application adds nothing
     Clock::time_point last_activity = Clock::now();
     std::optional<std::string> http_request_line{};  // set when the connection goes to the HTTP handler
 
@@ -96,9 +96,21 @@ asio::awaitable<Result<void>> serve_upload(Connection& connection) {
     co_return ok();
 }
 
+ConnectionEnds ends_of(const tcp::socket& socket) {
+    boost::system::error_code ignored;
+    return {socket.local_endpoint(ignored), socket.remote_endpoint(ignored)};
+}
+
+// The application's look at a DOWNLOAD's socket at both ends of its sending.
+ServerHooks::DownloadEnded download_began(Connection& connection) {
+    if (!connection.hooks || !connection.hooks->download_began) return {};
+    return connection.hooks->download_began(connection.socket.native_handle(), ends_of(connection.socket));
+}
+
 asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
     TransferInProgress transfer(connection.activity, &ServerActivity::download);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
+    const auto download_ended = download_began(connection);
     auto sender = make_payload_sender(connection.socket);
     const auto secs = std::min(duration_secs, connection.limits.max_download_secs);
     const auto deadline = Clock::now() + std::chrono::seconds(secs);
@@ -116,6 +128,7 @@ asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64
         transfer.moved(written);
         connection.touch();
     }
+    if (download_ended) download_ended(connection.socket.native_handle());
     co_return ok();
 }
 
@@ -158,6 +171,10 @@ asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
         case CommandKind::Latency: co_return co_await serve_latency(connection, command.latency_rounds);
         case CommandKind::Hello: co_return co_await write_all(connection, hello_reply());
         case CommandKind::Unknown: break;
+    }
+    if (connection.hooks && connection.hooks->answer_command) {
+        auto reply = co_await connection.hooks->answer_command(std::string(text), ends_of(connection.socket));
+        if (reply) co_return co_await write_all(connection, *reply);
     }
     log().warn("Unknown command: {}", quote_escaped(text));
     co_return ok();
@@ -297,8 +314,8 @@ asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_list
               accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity, shared_hooks));
 }
 
-asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits) {
-    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr, nullptr);
+asio::awaitable<Result<void>> handle_connection(tcp::socket stream, ServerLimits limits, ServerHooks hooks) {
+    co_return co_await serve_connection(std::move(stream), limits, nullptr, nullptr, &hooks);
 }
 
 }  // namespace tavrolin::core

@@ -41,7 +41,8 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 // Binds 0.0.0.0:port and [::]:port and serves both, each connection on one of `lanes`; returns
 // only with the IPv4 bind error. Without IPv6 on the machine it serves IPv4 alone and says so.
 // When `activity` is given, UPLOAD and DOWNLOAD exchanges are counted there; it must outlive the server.
-// `hooks` may take connections that are not the line protocol's (see server_hooks.hpp).
+// `hooks` may take connections that are not the line protocol's and add what the application
+// knows (see ServerHooks); whatever they refer to must outlive the server too.
 boost::asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits = {},
                                                   ServerActivity* activity = nullptr, ServerHooks hooks = {});
 
@@ -57,6 +58,6 @@ boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor ipv4_listener,
 
 // Serves one accepted connection.
 boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket stream,
-                                                       ServerLimits limits = {});
+                                                       ServerLimits limits = {}, ServerHooks hooks = {});
 
 }  // namespace tavrolin::core

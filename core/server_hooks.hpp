@@ -1,9 +1,12 @@
 #pragma once
-// Ways to extend the test server from above without teaching it anything new: a connection whose
-// first line is an HTTP request line can be handed to a handler that speaks HTTP. With no handler
-// installed the server serves every connection exactly as the line protocol says.
+// What the application adds to the test server without the server knowing what it is: a
+// connection whose first line is an HTTP request line handed to a handler that speaks HTTP,
+// answers to command lines the protocol itself does not know, and a look at each DOWNLOAD's
+// socket when its sending begins and ends. Every member may be left empty; the server then
+// behaves as it always has, byte for byte.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +26,24 @@ struct HttpHandOver {
 
 using HttpHandler = std::function<boost::asio::awaitable<void>(HttpHandOver)>;
 
+// The two addresses of an accepted connection.
+struct ConnectionEnds {
+    boost::asio::ip::tcp::endpoint local;   // this machine's address the client reached
+    boost::asio::ip::tcp::endpoint remote;  // the client's
+};
+
 struct ServerHooks {
     HttpHandler http;  // empty: HTTP request lines are served like any other unknown command
+
+    // A trimmed command line that is none of the protocol's commands: its one reply line (with its
+    // line feed), or nothing, which leaves it an unknown command (no reply, logged, closed).
+    std::function<boost::asio::awaitable<std::optional<std::string>>(std::string command, ConnectionEnds ends)>
+        answer_command;
+
+    // Called with a DOWNLOAD's socket descriptor once READY is written; the function it returns
+    // (if any) is called with the same descriptor when the sending ends, before the socket closes.
+    using DownloadEnded = std::function<void(int native_socket)>;
+    std::function<DownloadEnded(int native_socket, const ConnectionEnds& ends)> download_began;
 };
 
 // "GET ", "POST " or "HEAD " at the start of a connection's first line.

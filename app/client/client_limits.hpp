@@ -19,6 +19,9 @@ struct ClientLimits {
     std::chrono::steady_clock::duration result = std::chrono::seconds(10);
     // The answer to one ping.
     std::chrono::steady_clock::duration ping = std::chrono::seconds(2);
+    // A LINK or SENDER exchange, from connecting to the reply; a peer that takes longer is taken
+    // for an older copy that does not know them.
+    std::chrono::steady_clock::duration peer_context = std::chrono::seconds(2);
     // Longest line accepted from a peer.
     std::size_t max_line_bytes = 8192;
 };

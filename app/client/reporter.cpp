@@ -24,6 +24,18 @@ std::uint64_t whole_millis(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// Only a phase whose streams this end sends on has a count; the other says nothing.
+void emit_retransmissions(EventSink& events, const PhaseShared& shared, const SpeedSample& sample) {
+    const auto share = retransmitted_share_pct(shared.retransmitted_segments.load(std::memory_order_relaxed),
+                                               shared.data_segments_sent.load(std::memory_order_relaxed));
+    if (!share) return;
+    Json payload = Json::object();
+    payload["phase"] = sample.phase;
+    payload["elapsed_ms"] = sample.elapsed_ms;
+    payload["retrans_pct"] = finite_or_null(*share);
+    emit_quietly(events, EVENT_TEST_RETRANSMISSIONS, payload);
+}
+
 asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> shared, std::string phase,
                              Clock::time_point phase_start, std::uint64_t limit_ms, std::uint64_t elapsed_offset_ms) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -51,6 +63,7 @@ asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> sha
 
         smoothed = smooth_rate(smoothed, mbps(delta, dt));
         const SpeedSample sample{phase, elapsed_offset_ms + elapsed_ms, smoothed};
+        emit_retransmissions(events, *shared, sample);
         emit_quietly(events, EVENT_TEST_PROGRESS, to_json(sample));
     }
 }

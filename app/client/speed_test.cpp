@@ -91,7 +91,9 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(AppHandle app, SpeedTestRun 
     const std::uint64_t elapsed_ms = whole_millis_since(phase_start);
 
     if (joined.succeeded == 0) co_return fail(joined.last_error.value_or("no stream ran"));
-    co_return PhaseTotals{joined.total_bytes, elapsed_ms};
+    std::lock_guard lock(shared->ended_mutex);
+    co_return PhaseTotals{joined.total_bytes, elapsed_ms, std::move(shared->sender_readings),
+                          std::move(shared->local_ports)};
 }
 
 asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
@@ -101,8 +103,10 @@ asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string 
     auto totals = co_await run_speed_test(app, std::move(run));
     if (!totals) co_return fail(totals.error());
     // The server counts what it received; the time is ours, from the first connect to the last RESULT.
+    std::optional<DirectionTcpFigures> sender_tcp;
+    if (!totals->sender_readings.empty()) sender_tcp = combine_tcp_readings(totals->sender_readings);
     co_return PhaseResult{mbps(totals->bytes, static_cast<double>(totals->elapsed_ms) / 1000.0), totals->bytes,
-                          totals->elapsed_ms};
+                          totals->elapsed_ms, sender_tcp};
 }
 
 asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
@@ -113,7 +117,8 @@ asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::strin
     if (!totals) co_return fail(totals.error());
     // Streams stop on their own timer after the nominal duration (capped like theirs), so that is the time base.
     const auto seconds = static_cast<double>(clock_seconds(duration_secs).count());
-    co_return PhaseResult{mbps(totals->bytes, seconds), totals->bytes, totals->elapsed_ms};
+    co_return PhaseResult{mbps(totals->bytes, seconds), totals->bytes, totals->elapsed_ms, std::nullopt,
+                          std::move(totals->stream_ports)};
 }
 
 }  // namespace tavrolin::app

@@ -27,6 +27,10 @@ struct PhaseResult {
     double mbps;
     std::uint64_t bytes;
     std::uint64_t elapsed_ms;
+    // TCP's figures of the streams this end sent on (upload), none where it sent on none.
+    std::optional<DirectionTcpFigures> sender_tcp = std::nullopt;
+    // The source ports of the streams the peer sent on (download), for asking the peer its figures.
+    std::vector<std::uint16_t> stream_ports = {};
 };
 
 // Upload phase; the rate is taken over the measured phase time.
@@ -55,6 +59,8 @@ struct SpeedTestRun {
 struct PhaseTotals {
     std::uint64_t bytes = 0;
     std::uint64_t elapsed_ms = 0;   // measured from the phase start to the reporter's end
+    std::vector<StreamTcpReadings> sender_readings = {};
+    std::vector<std::uint16_t> stream_ports = {};
 };
 
 // The phase driver shared by both directions: streams on the runtime's lanes, events to `app.events`.

@@ -10,6 +10,7 @@
 #include "app/client/command_connection.hpp"
 #include "app/client/streams.hpp"
 #include "app/client/line_tokens.hpp"
+#include "app/netif/tcp_info.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
 #include "core/payload_receiver.hpp"
@@ -24,18 +25,49 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// How often a sending stream adds TCP's retransmissions so far to the phase's live count: as often
+// as the reporter shows it, so a fast link pays one getsockopt per tick, not one per write.
+constexpr auto LIVE_TCP_INTERVAL = std::chrono::milliseconds(100);
+
+// The growth of one stream's TCP counters since its last look, added to the phase's live count.
+struct LiveTcpCount {
+    std::optional<app::TcpInfoReading> last;
+    Clock::time_point next_look = Clock::now() + LIVE_TCP_INTERVAL;
+
+    void look(tcp::socket& socket, PhaseShared& shared) {
+        auto now = read_tcp_info(socket.native_handle());
+        if (!now || !last) return;
+        const auto grown = [](std::uint64_t before, std::uint64_t after) { return after > before ? after - before : 0; };
+        shared.retransmitted_segments.fetch_add(grown(last->retransmitted_segments, now->retransmitted_segments),
+                                                std::memory_order_relaxed);
+        if (now->data_segments_sent && last->data_segments_sent)
+            shared.data_segments_sent.fetch_add(grown(*last->data_segments_sent, *now->data_segments_sent),
+                                                std::memory_order_relaxed);
+        last = *now;
+    }
+};
+
 // Offers the whole buffer on every write until the deadline; the clock is read only between
 // writes, so the last write may end after it.
 asio::awaitable<boost::system::error_code> send_until(tcp::socket& socket, Clock::time_point deadline,
-                                                      PhaseShared& shared, std::uint64_t& sent) {
+                                                      PhaseShared& shared, std::uint64_t& sent, LiveTcpCount& live) {
     auto sender = core::make_payload_sender(socket);
-    while (Clock::now() < deadline) {
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        if (now >= live.next_look) {
+            live.look(socket, shared);
+            live.next_look = now + LIVE_TCP_INTERVAL;
+        }
         auto [ec, written] = co_await core::send_payload_some(socket, sender);
         if (ec) co_return ec;
         sent += written;
         shared.bytes.fetch_add(written, std::memory_order_relaxed);
     }
     co_return boost::system::error_code{};
+}
+
+std::optional<TcpInfoReading> tcp_reading(tcp::socket& socket) {
+    auto reading = read_tcp_info(socket.native_handle());
+    return reading ? std::optional(*reading) : std::nullopt;
 }
 
 // Counts payload until the server closes; the caller's time limit cancels it otherwise.
@@ -81,15 +113,23 @@ asio::awaitable<Result<std::uint64_t>> upload_stream(std::string ip, std::uint16
 
     const auto duration = clock_seconds(duration_secs);
     std::uint64_t sent = 0;
+    // TCP's figures of this stream count from here, where its payload begins.
+    LiveTcpCount live{tcp_reading(socket)};
+    const auto start = live.last;
     // A peer that stops reading would hold the last write for ever; past the test's end plus the
     // result limit the stream stops sending and keeps what the network took.
-    auto sending = co_await core::within(send_until(socket, Clock::now() + duration, *shared, sent),
+    auto sending = co_await core::within(send_until(socket, Clock::now() + duration, *shared, sent, live),
                                          duration + limits.result);
     if (sending && *sending) co_return fail(fmt::format("Upload write failed: {}", sending->message()));
 
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     const auto server_count = co_await read_server_count(socket, limits);
+    // Read once the server has counted everything: every segment is acknowledged by now.
+    if (const auto end = tcp_reading(socket); start && end) {
+        std::lock_guard lock(shared->ended_mutex);
+        shared->sender_readings.push_back({*start, *end});
+    }
     co_return server_count.value_or(sent);
 }
 
@@ -98,6 +138,12 @@ asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, std::uint
     auto connection = co_await connect_and_send_cmd(std::move(ip), port, core::download_request(duration_secs),
                                                     "Download", limits);
     if (!connection) co_return fail(connection.error());
+    // The peer finds this stream's sending figures by the port it came from.
+    boost::system::error_code ec;
+    if (const auto local = connection->local_endpoint(ec); !ec) {
+        std::lock_guard lock(shared->ended_mutex);
+        shared->local_ports.push_back(local.port());
+    }
 
     std::uint64_t received = 0;
     auto receiving = co_await core::within(receive_until_closed(*connection, *shared, received),

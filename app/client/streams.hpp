@@ -4,13 +4,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "app/client/client_limits.hpp"
+#include "app/netif/tcp_figures.hpp"
 #include "core/result.hpp"
 
 namespace tavrolin::app {
@@ -19,6 +22,14 @@ namespace tavrolin::app {
 struct PhaseShared {
     alignas(64) std::atomic<std::uint64_t> bytes{0};
     alignas(64) std::atomic<bool> stop{false};
+    // TCP's own count so far over the streams this end sends on, for the live retransmission share.
+    alignas(64) std::atomic<std::uint64_t> retransmitted_segments{0};
+    std::atomic<std::uint64_t> data_segments_sent{0};
+
+    // What each stream leaves behind for the phase's figures, added as it ends.
+    std::mutex ended_mutex;
+    std::vector<StreamTcpReadings> sender_readings;  // streams this end sent on
+    std::vector<std::uint16_t> local_ports;          // streams the peer sent on, by our source port
 };
 
 // One stream: its byte count, or an error text.

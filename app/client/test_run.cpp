@@ -6,6 +6,8 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/loaded_probe.hpp"
+#include "app/client/context_fields.hpp"
+#include "app/client/peer_context.hpp"
 #include "app/client/run_recorder.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_lock.hpp"
@@ -29,7 +31,8 @@ void set_loaded_figures(const std::optional<LoadedFigures>& figures, std::option
 }
 
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
-                           const PhaseUnderLoad& upload_run, const PhaseUnderLoad& download_run) {
+                           const PhaseUnderLoad& upload_run, const PhaseUnderLoad& download_run,
+                           const TestContext& context) {
     const auto& upload = *upload_run.phase;
     const auto& download = *download_run.phase;
     TestResult result;
@@ -52,6 +55,7 @@ TestResult assemble_result(const TestRequest& request, std::uint32_t streams, co
     set_loaded_figures(download_run.loaded, result.download_loaded_samples, result.download_loaded_p50_ms,
                        result.download_loaded_p90_ms, result.download_loaded_p99_ms,
                        result.download_loaded_loss_pct);
+    set_context_fields(result, context);
     return result;
 }
 
@@ -63,6 +67,17 @@ boost::asio::awaitable<PhaseUnderLoad> run_phase(AppHandle app, const TestReques
     LoadedProbeRun run{std::move(phase_name), request.target_ip, request.target_port, request.duration_secs,
                        elapsed_offset_ms, {}};
     co_return co_await run_with_loaded_probe(app, std::move(run), std::move(phase));
+}
+
+// The links' counters again and the download's sending figures, once the phases are over. A peer
+// that did not answer LINK at the start is an older copy and is not asked again.
+boost::asio::awaitable<void> finish_context(TestContext& context, const LinkEnds& start, const std::string& ip,
+                                            std::uint16_t port, std::vector<std::uint16_t> download_ports) {
+    if (context.local.start) context.local.end_counters = read_link_counters(context.local.start->device);
+    if (!start.peer) co_return;
+    const auto end = co_await ask_link_ends(ip, port);
+    if (end.peer) context.peer.end_counters = end.peer->counters;
+    context.download = co_await ask_sender_figures(ip, port, std::move(download_ports));
 }
 
 }  // namespace
@@ -98,6 +113,13 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     logger->info("Starting test -> {} for {}s per direction, {} parallel stream(s)", core::host_port_text(ip, port),
                  duration, streams);
 
+    // Both ends' links as the test begins; their error counters are read again at its end.
+    const auto link_start = co_await ask_link_ends(ip, port);
+    TestContext context;
+    context.local.start = link_start.local;
+    context.peer.start = link_start.peer;
+    context.family = address_family(ip);
+
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("latency"));
     auto latency = co_await run_latency_test(app, ip, port);
     if (!latency) co_return fail(latency.error());
@@ -116,7 +138,9 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     if (!download.phase) co_return fail(download.phase.error());
     logger->info("Download complete: {:.2f} Mbps", download.phase->mbps);
 
-    auto result = assemble_result(request, streams, *latency, upload, download);
+    context.upload = upload.phase->sender_tcp;
+    co_await finish_context(context, link_start, ip, port, download.phase->stream_ports);
+    auto result = assemble_result(request, streams, *latency, upload, download, context);
     auto store = [db_path, result, samples = recorder.samples()] { return save_result(db_path, result, samples); };
     auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());

@@ -32,6 +32,7 @@ void append_field(std::string& out, const std::string& value) { out += csv_text_
 void append_field(std::string& out, double value) { fmt::format_to(std::back_inserter(out), "{:.2f}", value); }
 void append_field(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
 void append_field(std::string& out, std::uint32_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+void append_field(std::string& out, std::int64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
 // An absent figure or grade is an empty field.
 template <class Value>
 void append_field(std::string& out, const std::optional<Value>& value) {

@@ -85,6 +85,8 @@ void read_column(SQLite::Statement& row, int index, std::uint64_t& into) {
     into = std::bit_cast<std::uint64_t>(integer_at(row, index));
 }
 
+void read_column(SQLite::Statement& row, int index, std::int64_t& into) { into = integer_at(row, index); }
+
 void read_column(SQLite::Statement& row, int index, std::uint32_t& into) {
     const auto value = integer_at(row, index);
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
@@ -111,6 +113,7 @@ void bind_value(SQLite::Statement& insert, int index, double value) { insert.bin
 void bind_value(SQLite::Statement& insert, int index, std::uint64_t value) {
     insert.bind(index, std::bit_cast<std::int64_t>(value));
 }
+void bind_value(SQLite::Statement& insert, int index, std::int64_t value) { insert.bind(index, value); }
 void bind_value(SQLite::Statement& insert, int index, std::uint32_t value) {
     insert.bind(index, static_cast<std::int64_t>(value));
 }

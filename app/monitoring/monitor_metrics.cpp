@@ -17,6 +17,7 @@ prometheus::Labels peer_label(const std::string& peer) { return {{"peer", peer}}
 prometheus::Labels figure_labels(const std::string& peer, const PeerGauge& gauge) {
     auto labels = peer_label(peer);
     if (!gauge.direction.empty()) labels.emplace("direction", std::string(gauge.direction));
+    if (!gauge.end.empty()) labels.emplace("end", std::string(gauge.end));
     return labels;
 }
 

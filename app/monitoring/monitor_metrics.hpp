@@ -14,6 +14,7 @@
 #include "app/browser_test/browser_run.hpp"
 #include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
+#include "app/records/result_fields.hpp"
 #include "core/server_activity.hpp"
 
 namespace prometheus {
@@ -26,14 +27,16 @@ class Family;
 
 namespace tavrolin::app {
 
-// One gauge per figure of a result, labelled by peer, and by direction where `direction` is set
-// (the lines of one name share a family). A new result field is one more line here. A figure the
-// last good run did not measure is left out of the scrape rather than shown stale.
+// One gauge per figure of a result, labelled by peer, by direction where `direction` is set and by
+// end ("local", the tester; "peer", the server) where `end` is set (the lines of one name share a
+// family). A new result field is one more line here. A figure the last good run did not measure
+// is left out of the scrape rather than shown stale.
 struct PeerGauge {
     std::string_view name;
     std::string_view help;
     std::string_view direction;
     std::optional<double> (*read)(const TestResult& result);
+    std::string_view end = {};
 };
 
 inline constexpr double BYTES_PER_SECOND_PER_MBPS = 1e6 / 8;
@@ -44,6 +47,17 @@ inline std::optional<double> seconds(std::optional<double> millis) {
 inline std::optional<double> ratio(std::optional<double> percent) {
     return percent ? std::optional(*percent / 100) : std::nullopt;
 }
+
+inline std::optional<double> bytes_per_second(std::optional<double> mbps) {
+    return mbps ? std::optional(*mbps * BYTES_PER_SECOND_PER_MBPS) : std::nullopt;
+}
+
+inline constexpr std::string_view LINK_SPEED_HELP =
+    "Speed of the link under each end in the last successful test (Wi-Fi: its transmit bitrate)";
+inline constexpr std::string_view CEILING_HELP =
+    "Throughput as a share of the most TCP payload the slower link carries, in the last successful test";
+inline constexpr std::string_view RETRANSMISSION_HELP =
+    "Share of data segments the sending end retransmitted in the last successful test (0 to 1)";
 
 inline constexpr std::string_view LOADED_P50_HELP = "Median round trip under load in the last successful test";
 inline constexpr std::string_view LOADED_P90_HELP = "90th percentile round trip under load in the last successful test";
@@ -85,6 +99,18 @@ inline constexpr std::array PEER_GAUGES{
               [](const TestResult& r) { return seconds(added_latency_ms(r.upload_loaded_p50_ms, r.latency_median_ms)); }},
     PeerGauge{"tavrolin_peer_added_latency_seconds", ADDED_LATENCY_HELP, "download",
               [](const TestResult& r) { return seconds(added_latency_ms(r.download_loaded_p50_ms, r.latency_median_ms)); }},
+    PeerGauge{"tavrolin_peer_link_speed_bytes_per_second", LINK_SPEED_HELP, {},
+              [](const TestResult& r) { return bytes_per_second(r.local_link_mbps); }, "local"},
+    PeerGauge{"tavrolin_peer_link_speed_bytes_per_second", LINK_SPEED_HELP, {},
+              [](const TestResult& r) { return bytes_per_second(r.peer_link_mbps); }, "peer"},
+    PeerGauge{"tavrolin_peer_link_ceiling_ratio", CEILING_HELP, "upload",
+              [](const TestResult& r) { return ratio(upload_ceiling_pct(r)); }},
+    PeerGauge{"tavrolin_peer_link_ceiling_ratio", CEILING_HELP, "download",
+              [](const TestResult& r) { return ratio(download_ceiling_pct(r)); }},
+    PeerGauge{"tavrolin_peer_retransmission_ratio", RETRANSMISSION_HELP, "upload",
+              [](const TestResult& r) { return ratio(r.upload_retrans_pct); }},
+    PeerGauge{"tavrolin_peer_retransmission_ratio", RETRANSMISSION_HELP, "download",
+              [](const TestResult& r) { return ratio(r.download_retrans_pct); }},
 };
 
 inline constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";

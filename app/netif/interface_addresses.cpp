@@ -43,4 +43,25 @@ std::vector<InterfaceAddress> interface_addresses() {
     return found;
 }
 
+std::optional<std::string> interface_with_address(const boost::asio::ip::address& address) {
+    auto wanted = address;
+    if (wanted.is_v6() && wanted.to_v6().is_v4_mapped())
+        wanted = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, wanted.to_v6());
+    // A link-local address names its interface by scope; the list's copies carry none.
+    if (wanted.is_v6()) {
+        auto v6 = wanted.to_v6();
+        v6.scope_id(0);
+        wanted = v6;
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> name;
+    for (const ifaddrs* entry = list; entry && !name; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        if (address_of(entry->ifa_addr) == wanted) name = entry->ifa_name;
+    }
+    freeifaddrs(list);
+    return name;
+}
+
 }  // namespace tavrolin::app

@@ -44,6 +44,11 @@ std::optional<double> in_ms(std::optional<double> us) {
 
 }  // namespace
 
+std::optional<double> retransmitted_share_pct(std::uint64_t retransmitted, std::optional<std::uint64_t> data_segments) {
+    if (!data_segments || *data_segments == 0) return std::nullopt;
+    return 100.0 * static_cast<double>(retransmitted) / static_cast<double>(*data_segments);
+}
+
 DirectionTcpFigures combine_tcp_readings(std::span<const StreamTcpReadings> streams) {
     DirectionTcpFigures figures;
     std::vector<double> smoothed_rtts;
@@ -56,10 +61,7 @@ DirectionTcpFigures combine_tcp_readings(std::span<const StreamTcpReadings> stre
         else every_min_rtt = false;
     }
     figures.data_segments_sent = summed(streams, &TcpInfoReading::data_segments_sent);
-    if (figures.data_segments_sent && *figures.data_segments_sent > 0) {
-        figures.retransmitted_pct = 100.0 * static_cast<double>(figures.retransmitted_segments) /
-                                    static_cast<double>(*figures.data_segments_sent);
-    }
+    figures.retransmitted_pct = retransmitted_share_pct(figures.retransmitted_segments, figures.data_segments_sent);
     figures.smoothed_rtt_ms = in_ms(median(std::move(smoothed_rtts)));
     if (every_min_rtt) figures.min_rtt_ms = in_ms(median(std::move(min_rtts)));
     figures.busy_us = summed(streams, &TcpInfoReading::busy_us);

@@ -28,6 +28,9 @@ struct DirectionTcpFigures {
     bool operator==(const DirectionTcpFigures&) const = default;
 };
 
+// Retransmitted segments as a percentage of the data segments sent; none when none were sent.
+std::optional<double> retransmitted_share_pct(std::uint64_t retransmitted, std::optional<std::uint64_t> data_segments);
+
 DirectionTcpFigures combine_tcp_readings(std::span<const StreamTcpReadings> streams);
 
 }  // namespace tavrolin::app

@@ -26,6 +26,7 @@ Json field_json(const std::string& value) { return value; }
 Json field_json(double value) { return finite_or_null(value); }
 Json field_json(std::uint64_t value) { return value; }
 Json field_json(std::uint32_t value) { return value; }
+Json field_json(std::int64_t value) { return value; }
 template <class Value>
 Json field_json(const std::optional<Value>& value) {
     return value ? field_json(*value) : Json(nullptr);

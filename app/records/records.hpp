@@ -49,6 +49,48 @@ struct TestResult {
     std::optional<double> download_loaded_p90_ms;
     std::optional<double> download_loaded_p99_ms;
     std::optional<double> download_loaded_loss_pct;
+    // The link under each end and TCP's view at each sending end; empty when unknown (older
+    // results, a peer that does not tell, a kernel or driver that does not say). "local" is the
+    // end that ran the test, "peer" the server it tested against.
+    std::optional<std::string> local_link_kind;
+    std::optional<double> local_link_mbps;
+    std::optional<std::string> peer_link_kind;
+    std::optional<double> peer_link_mbps;
+    std::optional<double> link_ceiling_mbps;
+    std::optional<double> upload_retrans_pct;
+    std::optional<double> download_retrans_pct;
+    std::optional<std::int64_t> local_link_mtu;
+    std::optional<std::string> local_link_duplex;
+    std::optional<double> local_link_common_mbps;
+    std::optional<double> local_link_supported_mbps;
+    std::optional<std::int64_t> local_link_crc_errors;      // change during the test
+    std::optional<std::int64_t> local_link_collisions;      // change during the test
+    std::optional<std::int64_t> local_link_carrier_changes;  // change during the test
+    std::optional<std::int64_t> local_wifi_freq_mhz;
+    std::optional<std::int64_t> local_wifi_width_mhz;
+    std::optional<std::int64_t> local_wifi_signal_dbm;
+    std::optional<double> local_wifi_tx_mbps;
+    std::optional<double> local_wifi_rx_mbps;
+    std::optional<std::int64_t> peer_link_mtu;
+    std::optional<std::string> peer_link_duplex;
+    std::optional<double> peer_link_common_mbps;
+    std::optional<double> peer_link_supported_mbps;
+    std::optional<std::int64_t> peer_link_crc_errors;      // change during the test
+    std::optional<std::int64_t> peer_link_collisions;      // change during the test
+    std::optional<std::int64_t> peer_link_carrier_changes;  // change during the test
+    std::optional<std::int64_t> peer_wifi_freq_mhz;
+    std::optional<std::int64_t> peer_wifi_width_mhz;
+    std::optional<std::int64_t> peer_wifi_signal_dbm;
+    std::optional<double> peer_wifi_tx_mbps;
+    std::optional<double> peer_wifi_rx_mbps;
+    std::optional<double> upload_rtt_ms;
+    std::optional<double> upload_min_rtt_ms;
+    std::optional<double> upload_rwnd_limited_pct;
+    std::optional<double> upload_sndbuf_limited_pct;
+    std::optional<double> download_rtt_ms;
+    std::optional<double> download_min_rtt_ms;
+    std::optional<double> download_rwnd_limited_pct;
+    std::optional<double> download_sndbuf_limited_pct;
     bool operator==(const TestResult&) const = default;
 };
 
@@ -80,6 +122,9 @@ inline constexpr const char* EVENT_TEST_PHASE = "test-phase";
 inline constexpr const char* EVENT_TEST_PROGRESS = "test-progress";
 inline constexpr const char* EVENT_TEST_LOADED_LATENCY = "test-loaded-latency";
 inline constexpr const char* EVENT_DISCOVERY_STATUS = "discovery-status";
+// The retransmissions so far of a phase whose streams this end sends on, emitted just before each
+// of its progress samples: {"phase", "elapsed_ms", "retrans_pct"}.
+inline constexpr const char* EVENT_TEST_RETRANSMISSIONS = "test-retransmissions";
 
 // One answered ping of the probe that runs beside a throughput phase: the payload of
 // `test-loaded-latency`, on the same time axis as the phase's progress samples.

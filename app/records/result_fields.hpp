@@ -20,9 +20,26 @@ namespace tavrolin::app {
 // and reader that lacks an overload for it fail to compile, so none can forget it.
 // A derived field is computed from the others whenever a result is read and is never stored.
 using DerivedText = std::optional<std::string> (*)(const TestResult&);
+using DerivedNumber = std::optional<double> (*)(const TestResult&);
 using ResultMember = std::variant<std::string TestResult::*, double TestResult::*, std::uint64_t TestResult::*,
                                   std::uint32_t TestResult::*, std::optional<double> TestResult::*,
-                                  std::optional<std::uint32_t> TestResult::*, DerivedText>;
+                                  std::optional<std::uint32_t> TestResult::*, std::optional<std::string> TestResult::*,
+                                  std::optional<std::int64_t> TestResult::*, DerivedText, DerivedNumber>;
+
+template <class Member>
+inline constexpr bool is_derived_member = std::is_same_v<Member, DerivedText> || std::is_same_v<Member, DerivedNumber>;
+
+// The throughput of a direction as a share of the link's ceiling, in percent.
+inline std::optional<double> upload_ceiling_pct(const TestResult& result) {
+    return result.link_ceiling_mbps && *result.link_ceiling_mbps > 0
+               ? std::optional(result.upload_mbps / *result.link_ceiling_mbps * 100)
+               : std::nullopt;
+}
+inline std::optional<double> download_ceiling_pct(const TestResult& result) {
+    return result.link_ceiling_mbps && *result.link_ceiling_mbps > 0
+               ? std::optional(result.download_mbps / *result.link_ceiling_mbps * 100)
+               : std::nullopt;
+}
 
 struct ResultField {
     std::string_view name;        // column name, JSON key and CSV header name alike
@@ -59,16 +76,59 @@ inline constexpr std::array RESULT_FIELDS{
     ResultField{"download_loaded_loss_pct", &TestResult::download_loaded_loss_pct, "REAL", true},
     ResultField{"download_grade", &download_grade, "", false},
     ResultField{"load_grade", &load_grade, "", false},
+    ResultField{"local_link_kind", &TestResult::local_link_kind, "TEXT", true},
+    ResultField{"local_link_mbps", &TestResult::local_link_mbps, "REAL", true},
+    ResultField{"peer_link_kind", &TestResult::peer_link_kind, "TEXT", true},
+    ResultField{"peer_link_mbps", &TestResult::peer_link_mbps, "REAL", true},
+    ResultField{"link_ceiling_mbps", &TestResult::link_ceiling_mbps, "REAL", true},
+    ResultField{"upload_retrans_pct", &TestResult::upload_retrans_pct, "REAL", true},
+    ResultField{"download_retrans_pct", &TestResult::download_retrans_pct, "REAL", true},
+    ResultField{"local_link_mtu", &TestResult::local_link_mtu, "INTEGER", true},
+    ResultField{"local_link_duplex", &TestResult::local_link_duplex, "TEXT", true},
+    ResultField{"local_link_common_mbps", &TestResult::local_link_common_mbps, "REAL", true},
+    ResultField{"local_link_supported_mbps", &TestResult::local_link_supported_mbps, "REAL", true},
+    ResultField{"local_link_crc_errors", &TestResult::local_link_crc_errors, "INTEGER", true},
+    ResultField{"local_link_collisions", &TestResult::local_link_collisions, "INTEGER", true},
+    ResultField{"local_link_carrier_changes", &TestResult::local_link_carrier_changes, "INTEGER", true},
+    ResultField{"local_wifi_freq_mhz", &TestResult::local_wifi_freq_mhz, "INTEGER", true},
+    ResultField{"local_wifi_width_mhz", &TestResult::local_wifi_width_mhz, "INTEGER", true},
+    ResultField{"local_wifi_signal_dbm", &TestResult::local_wifi_signal_dbm, "INTEGER", true},
+    ResultField{"local_wifi_tx_mbps", &TestResult::local_wifi_tx_mbps, "REAL", true},
+    ResultField{"local_wifi_rx_mbps", &TestResult::local_wifi_rx_mbps, "REAL", true},
+    ResultField{"peer_link_mtu", &TestResult::peer_link_mtu, "INTEGER", true},
+    ResultField{"peer_link_duplex", &TestResult::peer_link_duplex, "TEXT", true},
+    ResultField{"peer_link_common_mbps", &TestResult::peer_link_common_mbps, "REAL", true},
+    ResultField{"peer_link_supported_mbps", &TestResult::peer_link_supported_mbps, "REAL", true},
+    ResultField{"peer_link_crc_errors", &TestResult::peer_link_crc_errors, "INTEGER", true},
+    ResultField{"peer_link_collisions", &TestResult::peer_link_collisions, "INTEGER", true},
+    ResultField{"peer_link_carrier_changes", &TestResult::peer_link_carrier_changes, "INTEGER", true},
+    ResultField{"peer_wifi_freq_mhz", &TestResult::peer_wifi_freq_mhz, "INTEGER", true},
+    ResultField{"peer_wifi_width_mhz", &TestResult::peer_wifi_width_mhz, "INTEGER", true},
+    ResultField{"peer_wifi_signal_dbm", &TestResult::peer_wifi_signal_dbm, "INTEGER", true},
+    ResultField{"peer_wifi_tx_mbps", &TestResult::peer_wifi_tx_mbps, "REAL", true},
+    ResultField{"peer_wifi_rx_mbps", &TestResult::peer_wifi_rx_mbps, "REAL", true},
+    ResultField{"upload_rtt_ms", &TestResult::upload_rtt_ms, "REAL", true},
+    ResultField{"upload_min_rtt_ms", &TestResult::upload_min_rtt_ms, "REAL", true},
+    ResultField{"upload_rwnd_limited_pct", &TestResult::upload_rwnd_limited_pct, "REAL", true},
+    ResultField{"upload_sndbuf_limited_pct", &TestResult::upload_sndbuf_limited_pct, "REAL", true},
+    ResultField{"download_rtt_ms", &TestResult::download_rtt_ms, "REAL", true},
+    ResultField{"download_min_rtt_ms", &TestResult::download_min_rtt_ms, "REAL", true},
+    ResultField{"download_rwnd_limited_pct", &TestResult::download_rwnd_limited_pct, "REAL", true},
+    ResultField{"download_sndbuf_limited_pct", &TestResult::download_sndbuf_limited_pct, "REAL", true},
+    ResultField{"upload_ceiling_pct", &upload_ceiling_pct, "", false},
+    ResultField{"download_ceiling_pct", &download_ceiling_pct, "", false},
 };
 
-constexpr bool is_stored(const ResultField& field) { return !std::holds_alternative<DerivedText>(field.member); }
+constexpr bool is_stored(const ResultField& field) {
+    return !std::holds_alternative<DerivedText>(field.member) && !std::holds_alternative<DerivedNumber>(field.member);
+}
 
 // Calls `use` with the field's value: read from `result`, or computed from it when derived.
 template <class Use>
 void with_field_value(const ResultField& field, const TestResult& result, Use&& use) {
     std::visit(
         [&](auto member) {
-            if constexpr (std::is_same_v<decltype(member), DerivedText>) use(member(result));
+            if constexpr (is_derived_member<decltype(member)>) use(member(result));
             else use(result.*member);
         },
         field.member);
@@ -80,7 +140,7 @@ template <class Record, class Use>
 void with_stored_value(const ResultField& field, Record& result, Use&& use) {
     std::visit(
         [&](auto member) {
-            if constexpr (!std::is_same_v<decltype(member), DerivedText>) use(result.*member);
+            if constexpr (!is_derived_member<decltype(member)>) use(result.*member);
         },
         field.member);
 }

@@ -448,6 +448,36 @@ def metrics_section(lines, goals):
     return out
 
 
+def linkcontext_section(lines, goals):
+    out = ["## 9. Link and TCP context", ""]
+    reads = select(lines, suite="linkcontext", case="link-read")
+    if not reads:
+        return out + ["Not run."]
+    line = reads[-1]
+    if line.get("error"):
+        return out + [f"Failed: `{line['error']}`"]
+    out += [
+        "Both ends' link read as a test reads them at its start: this end's from the connection's own "
+        "address (sysfs, and the link-settings query or nl80211 where the link has them), the peer's "
+        f"over LINK; on loopback in a private namespace, against `client_bench serve` (links read: "
+        f"{line['local_kind']} / {line['peer_kind']}).",
+        "",
+        table(["Rounds", "Median (ms)", "95th percentile (ms)", "Slowest (ms)"],
+              [[line["rounds"], fmt(line["median_ms"], 3), fmt(line["p95_ms"], 3), fmt(line["max_ms"], 3)]]),
+    ]
+    goals.append(("Reading both ends' link under 20 ms",
+                  f"median {fmt(line['median_ms'], 3)} ms, 95th percentile {fmt(line['p95_ms'], 3)} ms",
+                  line["p95_ms"] < 20))
+    rows = []
+    for phase in select(lines, suite="linkcontext", case="throughput"):
+        rows.append([phase.get("direction"), phase.get("streams", "–"),
+                     fmt(phase.get("mbps"), 1) if not phase.get("error") else phase["error"]])
+    if rows:
+        out += ["", "Throughput with every sending stream reading TCP_INFO (compare with section 2):", "",
+                table(["Direction", "Streams", "Mbps"], rows)]
+    return out
+
+
 def history_section(lines, goals):
     out = ["## 8. Opening a stored run", ""]
     opened = select(lines, suite="history", case="open-run")
@@ -521,7 +551,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "history", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -572,6 +602,7 @@ def render(results_dir, root):
         metrics_section(lines, goals),
         cpu_section(lines, goals),
         history_section(lines, goals),
+        linkcontext_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

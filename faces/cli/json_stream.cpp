@@ -15,17 +15,29 @@ Json json_stream_object(std::string_view type, const Json& fields) {
 
 void JsonStream::emit(std::string_view name, const Json& payload) {
     if (name == EVENT_TEST_PHASE) {
-        if (payload == "latency") {
+        {
             std::lock_guard lock(mutex_);
-            latency_began_ = std::chrono::steady_clock::now();
+            if (payload == "latency") latency_began_ = std::chrono::steady_clock::now();
+            retrans_pct_ = nullptr;
         }
         write("phase", Json{{"phase", payload}});
+    } else if (name == EVENT_TEST_RETRANSMISSIONS) {
+        std::lock_guard lock(mutex_);
+        retrans_pct_ = payload.is_object() ? payload.value("retrans_pct", Json()) : Json();
     } else if (name == EVENT_TEST_PROGRESS) {
         const bool latency = payload.is_object() && payload.value("phase", "") == "latency";
-        write("progress", latency ? latency_progress(payload) : payload);
+        write("progress", latency ? latency_progress(payload) : throughput_progress(payload));
     } else if (name == EVENT_TEST_LOADED_LATENCY) {
         write("loaded_latency", payload);
     }
+}
+
+Json JsonStream::throughput_progress(const Json& payload) {
+    if (!payload.is_object()) return payload;
+    Json line = payload;
+    std::lock_guard lock(mutex_);
+    line["retrans_pct"] = retrans_pct_;
+    return line;
 }
 
 Json JsonStream::latency_progress(const Json& payload) {

@@ -3,7 +3,9 @@
 // scripts and dashboards that follow a test. Every line has `type` (start, phase, progress,
 // loaded_latency, result, error) and `schema`, the version of this line format.
 // Schema 2: a latency phase's progress line carries its ping's round trip as `rtt_ms` and the
-// time since the phase began, in milliseconds to the microsecond, as `elapsed_ms`.
+// time since the phase began, in milliseconds to the microsecond, as `elapsed_ms`. A throughput
+// phase's progress line also carries `retrans_pct`: the share of data segments retransmitted so
+// far where this end sends (null while unknown, and for the download, whose sender is the peer).
 
 #include <chrono>
 #include <cstdio>
@@ -34,10 +36,12 @@ private:
     // The interface's progress event gives a ping's time in `current_mbps`, counted in whole
     // milliseconds that a fast link never fills; the stream says what it is and times it itself.
     Json latency_progress(const Json& payload);
+    Json throughput_progress(const Json& payload);
 
     std::mutex mutex_;
     std::FILE* out_;
     std::chrono::steady_clock::time_point latency_began_ = std::chrono::steady_clock::now();
+    Json retrans_pct_ = nullptr;  // of the phase under way
 };
 
 }  // namespace tavrolin::app

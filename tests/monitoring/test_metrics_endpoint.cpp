@@ -77,6 +77,10 @@ protected:
         result.upload_loaded_p90_ms = 40.0;
         result.upload_loaded_p99_ms = 52.0;
         result.upload_loaded_loss_pct = 2.5;
+        result.local_link_mbps = 866.5;
+        result.peer_link_mbps = 1000;
+        result.link_ceiling_mbps = 800;
+        result.upload_retrans_pct = 0.5;
         return result;  // no download figures under load: the probe failed in that phase
     }
 
@@ -103,6 +107,11 @@ TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
              "tavrolin_peer_loaded_latency_p99_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.052",
              "tavrolin_peer_loaded_loss_ratio{direction=\"upload\"," + AWKWARD_LABEL + "} 0.025",
              "tavrolin_peer_added_latency_seconds{direction=\"upload\"," + AWKWARD_LABEL + "} 0.03",
+             "tavrolin_peer_link_speed_bytes_per_second{end=\"local\"," + AWKWARD_LABEL + "} 108312500",
+             "tavrolin_peer_link_speed_bytes_per_second{end=\"peer\"," + AWKWARD_LABEL + "} 125000000",
+             "tavrolin_peer_link_ceiling_ratio{direction=\"upload\"," + AWKWARD_LABEL + "} 0.1",
+             "tavrolin_peer_link_ceiling_ratio{direction=\"download\"," + AWKWARD_LABEL + "} 1.175",
+             "tavrolin_peer_retransmission_ratio{direction=\"upload\"," + AWKWARD_LABEL + "} 0.005",
              "tavrolin_peer_last_success_timestamp_seconds{" + AWKWARD_LABEL + "} 1700000000.5",
              "tavrolin_peer_runs_total{" + AWKWARD_LABEL + "} 2",
              "tavrolin_peer_failures_total{" + AWKWARD_LABEL + "} 1",
@@ -112,7 +121,9 @@ TEST_F(MetricsEndpoint, ServesEveryFigureInBaseUnitsWithEscapedPeerNames) {
              std::string("tavrolin_server_bytes_total{direction=\"download\"} 4096"),
          })
         EXPECT_NE(answer.body.find("\n" + line + "\n"), std::string::npos) << line << "\n" << answer.body;
-    EXPECT_EQ(answer.body.find("direction=\"download\",peer"), std::string::npos) << "a figure never measured shows";
+    for (const std::string name : {"tavrolin_peer_loaded_latency_p50_seconds", "tavrolin_peer_retransmission_ratio"})
+        EXPECT_EQ(answer.body.find(name + "{direction=\"download\",peer"), std::string::npos)
+            << "a figure never measured shows: " << name;
 
     TempDir dir;
     const auto file = dir.path() / "metrics.txt";

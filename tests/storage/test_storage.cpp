@@ -80,7 +80,46 @@ TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
         {"upload_loaded_loss_pct", "REAL", 0, "", 0},
         {"download_loaded_samples", "INTEGER", 0, "", 0}, {"download_loaded_p50_ms", "REAL", 0, "", 0},
         {"download_loaded_p90_ms", "REAL", 0, "", 0},     {"download_loaded_p99_ms", "REAL", 0, "", 0},
-        {"download_loaded_loss_pct", "REAL", 0, "", 0}};
+        {"download_loaded_loss_pct", "REAL", 0, "", 0},
+        {"local_link_kind", "TEXT", 0, "", 0},
+        {"local_link_mbps", "REAL", 0, "", 0},
+        {"peer_link_kind", "TEXT", 0, "", 0},
+        {"peer_link_mbps", "REAL", 0, "", 0},
+        {"link_ceiling_mbps", "REAL", 0, "", 0},
+        {"upload_retrans_pct", "REAL", 0, "", 0},
+        {"download_retrans_pct", "REAL", 0, "", 0},
+        {"local_link_mtu", "INTEGER", 0, "", 0},
+        {"local_link_duplex", "TEXT", 0, "", 0},
+        {"local_link_common_mbps", "REAL", 0, "", 0},
+        {"local_link_supported_mbps", "REAL", 0, "", 0},
+        {"local_link_crc_errors", "INTEGER", 0, "", 0},
+        {"local_link_collisions", "INTEGER", 0, "", 0},
+        {"local_link_carrier_changes", "INTEGER", 0, "", 0},
+        {"local_wifi_freq_mhz", "INTEGER", 0, "", 0},
+        {"local_wifi_width_mhz", "INTEGER", 0, "", 0},
+        {"local_wifi_signal_dbm", "INTEGER", 0, "", 0},
+        {"local_wifi_tx_mbps", "REAL", 0, "", 0},
+        {"local_wifi_rx_mbps", "REAL", 0, "", 0},
+        {"peer_link_mtu", "INTEGER", 0, "", 0},
+        {"peer_link_duplex", "TEXT", 0, "", 0},
+        {"peer_link_common_mbps", "REAL", 0, "", 0},
+        {"peer_link_supported_mbps", "REAL", 0, "", 0},
+        {"peer_link_crc_errors", "INTEGER", 0, "", 0},
+        {"peer_link_collisions", "INTEGER", 0, "", 0},
+        {"peer_link_carrier_changes", "INTEGER", 0, "", 0},
+        {"peer_wifi_freq_mhz", "INTEGER", 0, "", 0},
+        {"peer_wifi_width_mhz", "INTEGER", 0, "", 0},
+        {"peer_wifi_signal_dbm", "INTEGER", 0, "", 0},
+        {"peer_wifi_tx_mbps", "REAL", 0, "", 0},
+        {"peer_wifi_rx_mbps", "REAL", 0, "", 0},
+        {"upload_rtt_ms", "REAL", 0, "", 0},
+        {"upload_min_rtt_ms", "REAL", 0, "", 0},
+        {"upload_rwnd_limited_pct", "REAL", 0, "", 0},
+        {"upload_sndbuf_limited_pct", "REAL", 0, "", 0},
+        {"download_rtt_ms", "REAL", 0, "", 0},
+        {"download_min_rtt_ms", "REAL", 0, "", 0},
+        {"download_rwnd_limited_pct", "REAL", 0, "", 0},
+        {"download_sndbuf_limited_pct", "REAL", 0, "", 0}};
     auto db = raw();
     SQLite::Statement info(db, "PRAGMA table_info(test_results)");
     std::vector<Column> actual;
@@ -146,10 +185,54 @@ TEST_F(StorageTest, ThirteenColumnTableGainsTheFiguresUnderLoadAndKeepsEveryRow)
     auto csv = app::export_csv(path);
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE(csv->find("\nold,2025-01-01T00:00:00+00:00,Lab PC,192.168.1.20,941.50,936.25,10,0.10,0.20,0.40,0.05,"
-                        "5.00,4,,,,,,,,,,,,,,\n"),
+                        "5.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"),
               std::string::npos)
         << *csv;
     EXPECT_NE(csv->find(",4,0.25,0,,,,100.00,,4294967295,12.50,0.30,"), std::string::npos) << *csv;
+}
+
+TEST_F(StorageTest, TableWithoutTheLinkColumnsGainsThemAndKeepsEveryRow) {
+    const auto previous = make_result("previous", "2025-06-01T00:00:00+00:00");
+    {
+        // The layout before the links were recorded: what a release of then wrote and kept.
+        auto db = raw();
+        db.exec("CREATE TABLE test_results (id TEXT PRIMARY KEY, timestamp TEXT NOT NULL, "
+                "remote_name TEXT NOT NULL, remote_ip TEXT NOT NULL, upload_mbps REAL NOT NULL, "
+                "download_mbps REAL NOT NULL, duration_secs INTEGER NOT NULL, "
+                "latency_min_ms REAL NOT NULL DEFAULT 0, latency_avg_ms REAL NOT NULL DEFAULT 0, "
+                "latency_max_ms REAL NOT NULL DEFAULT 0, latency_jitter_ms REAL NOT NULL DEFAULT 0, "
+                "latency_loss_pct REAL NOT NULL DEFAULT 0, parallel_streams INTEGER NOT NULL DEFAULT 1, "
+                "latency_median_ms REAL, upload_loaded_samples INTEGER, upload_loaded_p50_ms REAL, "
+                "upload_loaded_p90_ms REAL, upload_loaded_p99_ms REAL, upload_loaded_loss_pct REAL, "
+                "download_loaded_samples INTEGER, download_loaded_p50_ms REAL, download_loaded_p90_ms REAL, "
+                "download_loaded_p99_ms REAL, download_loaded_loss_pct REAL)");
+        db.exec("INSERT INTO test_results (id, timestamp, remote_name, remote_ip, upload_mbps, download_mbps, "
+                "duration_secs, latency_min_ms, latency_avg_ms, latency_max_ms, latency_jitter_ms, latency_loss_pct, "
+                "parallel_streams) VALUES ('previous', '2025-06-01T00:00:00+00:00', 'Lab PC', '192.168.1.20', "
+                "941.5, 936.25, 10, 0.1, 0.2, 0.4, 0.05, 5, 4)");
+    }
+    ASSERT_TRUE(app::init_db(path));
+    auto linked = make_result("linked", "2026-06-01T00:00:00+00:00");
+    linked.local_link_kind = "wireless";
+    linked.local_link_mbps = 866.7;
+    linked.local_wifi_signal_dbm = -58;
+    linked.local_wifi_freq_mhz = 5180;
+    linked.local_link_crc_errors = std::numeric_limits<std::int64_t>::max();
+    linked.peer_link_kind = "wired";
+    linked.peer_link_duplex = "full";
+    linked.peer_link_mtu = 1500;
+    linked.link_ceiling_mbps = 815.9;
+    linked.upload_retrans_pct = 0.0;
+    linked.download_rwnd_limited_pct = 62.5;
+    save(linked);
+
+    // The old row comes back as it was, every link and TCP figure absent.
+    EXPECT_EQ(read_all(), (std::vector<TestResult>{linked, previous}));
+    auto csv = app::export_csv(path);
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_NE(csv->find(",wireless,866.70,wired,,815.90,0.00,,,,,,9223372036854775807,,,5180,,-58,,,1500,full,"),
+              std::string::npos)
+        << *csv;
 }
 
 TEST_F(StorageTest, RepeatedInitLeavesTableAndRowsAlone) {
@@ -158,7 +241,7 @@ TEST_F(StorageTest, RepeatedInitLeavesTableAndRowsAlone) {
     ASSERT_TRUE(app::init_db(path));
     ASSERT_TRUE(app::init_db(path));
     EXPECT_EQ(read_all(), std::vector<TestResult>{make_result("a", "2025-01-01T00:00:00+00:00")});
-    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 24);
+    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 63);
 }
 
 TEST_F(StorageTest, EveryValueWrittenReadsBackUnchanged) {

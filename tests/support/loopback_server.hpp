@@ -1,6 +1,7 @@
 #pragma once
 // The real test server on 127.0.0.1 (and, when asked, ::1 on the same port) and an ephemeral
-// port, running on its own runtime for the life of the fixture.
+// port, running on its own runtime for the life of the fixture; without hooks it is a copy that
+// knows only the protocol's own commands.
 
 #include <cstdint>
 
@@ -12,7 +13,8 @@ namespace tavrolin::testing {
 class LoopbackServer {
 public:
     enum class Families { Ipv4, Ipv4AndIpv6 };
-    explicit LoopbackServer(core::ServerLimits limits = {}, Families families = Families::Ipv4);
+    explicit LoopbackServer(core::ServerLimits limits = {}, Families families = Families::Ipv4,
+                            core::ServerHooks hooks = {});
     ~LoopbackServer();
     std::uint16_t port() const { return port_; }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -23,6 +24,8 @@
 #include "app/history/storage.hpp"
 #include "app/client/test_run.hpp"
 #include "app/client/test_lock.hpp"
+#include "app/context/context_server_hooks.hpp"
+#include "core/awaitable_token.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/recording_sink.hpp"
@@ -255,6 +258,70 @@ TEST_F(RunTestTest, ALockFileThatCannotBeOpenedIsReportedBeforeAnyPhase) {
     EXPECT_EQ(result.error(), "Cannot open the test lock file " + (dir.path() / "gone" / "tavrolin.test.lock").string() +
                                   ": No such file or directory");
     EXPECT_TRUE(phases().empty());
+}
+
+// Both ends answer LINK and SENDER: the record holds both links and TCP's view at both senders.
+TEST_F(RunTestTest, ACopyThatTellsItsSideFillsBothEnds) {
+    LoopbackServer server({}, LoopbackServer::Families::Ipv4, app::context_server_hooks(std::make_shared<app::SentStreams>()));
+    auto result = run(server.port(), 2, 2);  // progress comes after a phase's first second
+    ASSERT_TRUE(result) << result.error();
+    for (const auto* side : {&result->local_link_kind, &result->peer_link_kind}) EXPECT_EQ(*side, "loopback");
+    for (const auto* mtu : {&result->local_link_mtu, &result->peer_link_mtu}) EXPECT_GT(mtu->value_or(0), 0);
+    EXPECT_EQ(result->peer_link_crc_errors, result->local_link_crc_errors) << "one loopback device, both ends";
+    EXPECT_FALSE(result->link_ceiling_mbps) << "loopback has no speed to carry";
+    for (const auto* pct : {&result->upload_retrans_pct, &result->download_retrans_pct}) {
+        ASSERT_TRUE(pct->has_value());
+        EXPECT_GE(**pct, 0.0);
+        EXPECT_LT(**pct, 5.0);
+    }
+    for (const auto* rtt : {&result->upload_rtt_ms, &result->download_rtt_ms}) EXPECT_GT(rtt->value_or(0), 0.0);
+    for (const auto* share : {&result->upload_rwnd_limited_pct, &result->download_sndbuf_limited_pct}) {
+        ASSERT_TRUE(share->has_value());
+        EXPECT_LE(**share, 100.0);
+    }
+    EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
+    // The upload's progress told its retransmissions as they came; the download's sender is the peer.
+    const auto told = events.events_named(app::EVENT_TEST_RETRANSMISSIONS);
+    ASSERT_FALSE(told.empty());
+    for (const auto& event : told) EXPECT_EQ(event.payload["phase"], "upload");
+}
+
+// An older copy knows only the protocol's own commands: it closes without a word (as the server
+// always has for an unknown command), stays silent, or answers something else. The test runs as
+// before, and only the peer's side is unknown.
+TEST_F(RunTestTest, AnOlderCopyLeavesOnlyThePeerSideUnknown) {
+    const auto silent = [](std::string, core::ConnectionEnds) -> asio::awaitable<std::optional<std::string>> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::minutes(5));
+        co_await timer.async_wait(tuple_awaitable);
+        co_return std::nullopt;
+    };
+    const auto other_reply = [](std::string, core::ConnectionEnds) -> asio::awaitable<std::optional<std::string>> {
+        co_return "ERROR unknown command\n";
+    };
+    struct Case {
+        const char* name;
+        core::ServerHooks hooks;
+    };
+    const Case cases[] = {
+        {"closes", {}},
+        {"stays silent", {.answer_command = silent}},
+        {"answers something else", {.answer_command = other_reply}},
+    };
+    for (const auto& [name, hooks] : cases) {
+        SCOPED_TRACE(name);
+        LoopbackServer server({}, LoopbackServer::Families::Ipv4, hooks);
+        auto result = run(server.port(), 1, 1);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->local_link_kind, "loopback");
+        EXPECT_TRUE(result->upload_retrans_pct.has_value()) << "this end's own view needs nobody";
+        for (const auto& field : {result->peer_link_kind, result->peer_link_duplex}) EXPECT_FALSE(field);
+        for (const auto& field : {result->peer_link_mbps, result->link_ceiling_mbps, result->download_retrans_pct,
+                                  result->download_rtt_ms, result->download_rwnd_limited_pct})
+            EXPECT_FALSE(field);
+        for (const auto& field : {result->peer_link_mtu, result->peer_link_crc_errors}) EXPECT_FALSE(field);
+        EXPECT_GT(result->download_mbps, 0.0);
+    }
+    EXPECT_EQ(stored().size(), 3u);
 }
 
 }  // namespace

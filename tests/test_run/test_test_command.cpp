@@ -130,6 +130,10 @@ TEST(TestCommandJsonStream, OneObjectPerLineFromStartToResultAndWarningsOnlyOnSt
             ping_times.push_back(line["elapsed_ms"].get<double>());
         } else if (line["type"] == "progress") {
             EXPECT_TRUE(line["current_mbps"].is_number()) << line;
+            // Retransmissions so far where this end sends; the download's sender is the peer.
+            ASSERT_TRUE(line.contains("retrans_pct")) << line;
+            if (line["phase"] == "upload") EXPECT_GE(line["retrans_pct"].get<double>(), 0.0) << line;
+            else EXPECT_TRUE(line["retrans_pct"].is_null()) << line;
         }
         if (line["type"] == "loaded_latency") {
             EXPECT_TRUE(line["rtt_ms"].is_number()) << line;
