@@ -23,9 +23,10 @@ struct Connections {
 };
 
 // Answers LATENCY with READY and then never a PONG: the latency phase lasts for its pings' limits.
+// Any other command (the question for its link) is closed unanswered, as an older copy does.
 FakePeer::Script silent_after_ready(Connections& connections) {
     return [&connections](PeerSocket& socket, std::size_t) {
-        socket.read_line();
+        if (!socket.read_line().starts_with("LATENCY")) return;
         socket.send("READY\n");
         ++connections.ready;
         socket.wait_for_close();
