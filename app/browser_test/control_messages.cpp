@@ -1,6 +1,7 @@
 #include "app/browser_test/control_messages.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,18 @@ Result<std::uint64_t> unsigned_member(const Json& message, std::string_view key)
     if (!value) return fail(value.error());
     if (!(*value)->is_number_unsigned()) return fail(fmt::format("\"{}\" must be a whole number", key));
     return (*value)->get<std::uint64_t>();
+}
+
+// A page's clock ticks in fractions of a millisecond; the arithmetic counts whole ones.
+Result<std::int64_t> milliseconds_member(const Json& message, std::string_view key) {
+    auto value = member(message, key);
+    if (!value) return fail(value.error());
+    if (!(*value)->is_number() || (*value)->get<double>() < 0)
+        return fail(fmt::format("\"{}\" must be a time in milliseconds", key));
+    // A day in milliseconds is far beyond any run; it keeps the arithmetic in range.
+    const double ms = (*value)->get<double>();
+    if (!(ms <= 86'400'000.0)) return fail(fmt::format("\"{}\" is out of range", key));
+    return static_cast<std::int64_t>(std::llround(ms));
 }
 
 Result<std::string> text_member(const Json& message, std::string_view key) {
@@ -45,13 +58,11 @@ Result<PageMessage> read_start(const Json& message) {
 }
 
 Result<PageMessage> read_received(const Json& message) {
-    auto elapsed = unsigned_member(message, "elapsed_ms");
+    auto elapsed = milliseconds_member(message, "elapsed_ms");
     if (!elapsed) return fail(elapsed.error());
     auto bytes = unsigned_member(message, "bytes");
     if (!bytes) return fail(bytes.error());
-    // A day in milliseconds is far beyond any run; it keeps the arithmetic in range.
-    if (*elapsed > 86'400'000) return fail("\"elapsed_ms\" is out of range");
-    return PageMessage(ReceivedMessage{static_cast<std::int64_t>(*elapsed), *bytes});
+    return PageMessage(ReceivedMessage{*elapsed, *bytes});
 }
 
 Result<PageMessage> read_abort(const Json& message) {

@@ -165,7 +165,10 @@ TEST(BrowserPageMessages, ReadStrictly) {
         {R"({"type":"start","duration_secs":-5})", R"("duration_secs" must be a whole number)"},
         {R"({"type":"received","elapsed_ms":1200,"bytes":123456789})", "received"},
         {R"({"type":"received","elapsed_ms":1200})", R"(missing "bytes")"},
-        {R"({"type":"received","elapsed_ms":1e30,"bytes":1})", R"("elapsed_ms" must be a whole number)"},
+        {R"({"type":"received","elapsed_ms":93.0998,"bytes":668275})", "received"},
+        {R"({"type":"received","elapsed_ms":1e30,"bytes":1})", R"("elapsed_ms" is out of range)"},
+        {R"({"type":"received","elapsed_ms":-1,"bytes":1})", R"("elapsed_ms" must be a time in milliseconds)"},
+        {R"({"type":"received","elapsed_ms":"5","bytes":1})", R"("elapsed_ms" must be a time in milliseconds)"},
         {R"({"type":"abort","reason":"hidden"})", "abort"},
         {R"({"type":"launch"})", R"(unknown type "launch")"},
         {R"([1,2])", "not a JSON object"},
@@ -177,7 +180,10 @@ TEST(BrowserPageMessages, ReadStrictly) {
         std::string outcome;
         if (!message) outcome = message.error();
         else if (std::holds_alternative<app::StartMessage>(*message)) outcome = "start";
-        else if (std::holds_alternative<app::ReceivedMessage>(*message)) outcome = "received";
+        else if (auto* received = std::get_if<app::ReceivedMessage>(&*message)) {
+            outcome = "received";
+            EXPECT_EQ(received->elapsed_ms, c.text.find("93.0998") != std::string::npos ? 93 : 1200) << c.text;
+        }
         else outcome = "abort";
         EXPECT_EQ(outcome, c.outcome) << c.text.substr(0, 80);
     }
