@@ -23,6 +23,7 @@
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/web/web_envelope.hpp"
 #include "faces/web/web_guard.hpp"
+#include "faces/web/http_answers.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/log.hpp"
 #include "core/server.hpp"
@@ -163,23 +164,9 @@ private:
     std::deque<std::shared_ptr<const std::string>> inbox_;
 };
 
-template <class Body>
-void set_common_headers(http::response<Body>& response, bool keep_alive) {
-    response.set(http::field::server, "Tavrolin");
-    response.set(http::field::cache_control, "no-cache");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set("Referrer-Policy", "no-referrer");
-    response.keep_alive(keep_alive);
-}
-
 http::response<http::string_body> text_response(http::status status, unsigned version, bool keep_alive,
                                                 std::string text) {
-    http::response<http::string_body> response{status, version};
-    set_common_headers(response, keep_alive);
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = std::move(text);
-    response.prepare_payload();
-    return response;
+    return text_answer(status, version, Caching::revalidate, keep_alive, std::move(text));
 }
 
 // Takes the response by reference: callers keep it in a named local, never a temporary of the
@@ -202,11 +189,7 @@ asio::awaitable<bool> serve_file(beast::tcp_stream& stream, const http::request<
         co_return co_await write_response(stream, missing);
     }
 
-    http::response<http::span_body<const char>> response{http::status::ok, request.version()};
-    set_common_headers(response, keep_alive);
-    response.set(http::field::content_type, content_type_for(file->path));
-    response.body() = {file->bytes.data(), file->bytes.size()};
-    response.prepare_payload();
+    auto response = file_answer(*file, request.version(), Caching::revalidate, keep_alive);
     if (request.method() == http::verb::head) {
         http::response<http::empty_body> head{response.base()};
         co_return co_await write_response(stream, head);

@@ -128,9 +128,12 @@ TEST(BrowserTestSurface, BusyWhileAnotherTestHoldsTheLock) {
     {
         auto held = app::take_test_lock(server.db_path());
         ASSERT_TRUE(held);
-        const auto answer = raw_exchange(server.port(), request("GET /api/control HTTP/1.1", server.host(), UPGRADE));
-        EXPECT_EQ(answer.status, 429u);
-        EXPECT_NE(answer.head.find("Retry-After: 5"), std::string::npos) << answer.head;
+        // The handshake, and the plain request a page sends after a failed one to learn why.
+        for (const auto& upgrade : {UPGRADE, std::string()}) {
+            const auto answer = raw_exchange(server.port(), request("GET /api/control HTTP/1.1", server.host(), upgrade));
+            EXPECT_EQ(answer.status, 429u) << upgrade;
+            EXPECT_NE(answer.head.find("Retry-After: 5"), std::string::npos) << answer.head;
+        }
     }
     // A run holds the lock too: a second page is turned away while the first is connected.
     WebPage first(server.port(), "/api/control");

@@ -3,6 +3,7 @@ import { expect, test, type Page, type WebSocketRoute } from "@playwright/test";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { STORED_DEVICE_RUN_KEYS, storedDeviceRuns } from "./support/deviceRuns";
 
 /**
  * The device page alone, as a phone on the network sees it: its built files and the computer's
@@ -94,10 +95,6 @@ async function playRun(page: Page, computer: Computer, options: { sameComputer?:
   });
 }
 
-async function storedRuns(page: Page): Promise<Record<string, unknown>[]> {
-  return page.evaluate(() => JSON.parse(localStorage.getItem("tavrolin.deviceRuns") ?? "[]"));
-}
-
 async function seriousViolations(page: Page): Promise<string[]> {
   const { violations } = await new AxeBuilder({ page }).withTags(WCAG_AA).analyze();
   return violations
@@ -129,12 +126,9 @@ test("a run reports its bytes, shows the computer's result and keeps it on the d
   expect(received.length).toBeGreaterThan(0);
   expect(Object.keys(received[0]).sort()).toEqual(["bytes", "elapsed_ms", "type"]);
 
-  const runs = await storedRuns(page);
+  const runs = await storedDeviceRuns(page);
   expect(runs).toHaveLength(1);
-  expect(Object.keys(runs[0])).toEqual([
-    "timestamp", "place", "server_name", "download_mbps", "upload_mbps", "latency_median_ms", "latency_jitter_ms",
-    "download_loaded_p50_ms", "upload_loaded_p50_ms", "load_grade", "duration_secs", "streams", "browser",
-  ]);
+  expect(Object.keys(runs[0])).toEqual(STORED_DEVICE_RUN_KEYS);
   expect(runs[0]).toMatchObject({ place: "Kitchen", server_name: "nas", load_grade: "C", streams: 6 });
   await expect(page.getByRole("region", { name: "Tests on this device" })).toContainText("Kitchen · nas");
   expect(await seriousViolations(page)).toEqual([]);
@@ -154,7 +148,7 @@ test("a page hidden mid-test aborts the run and saves nothing", async ({ page })
   });
   await expect(page.getByRole("alert")).toContainText("went to the background");
   await expect.poll(() => computer.heard.find((m) => m.type === "abort")).toEqual({ type: "abort", reason: "hidden" });
-  expect(await storedRuns(page)).toEqual([]);
+  expect(await storedDeviceRuns(page)).toEqual([]);
   await expect(page.getByRole("button", { name: "Start test" })).toBeEnabled();
 });
 

@@ -4,6 +4,7 @@ import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { STORED_DEVICE_RUN_KEYS, storedDeviceRuns } from "./support/deviceRuns";
 
 /**
  * A phone on the LAN, as closely as one machine allows: Chromium in one private network
@@ -14,21 +15,6 @@ import { fileURLToPath } from "node:url";
 
 const BIN = resolve(process.env.TAVROLIN_BIN ?? "../build/tavrolin");
 const LINK_SCRIPT = fileURLToPath(new URL("./support/device-link.sh", import.meta.url));
-const DEVICE_RUN_KEYS = [
-  "timestamp",
-  "place",
-  "server_name",
-  "download_mbps",
-  "upload_mbps",
-  "latency_median_ms",
-  "latency_jitter_ms",
-  "download_loaded_p50_ms",
-  "upload_loaded_p50_ms",
-  "load_grade",
-  "duration_secs",
-  "streams",
-  "browser",
-];
 // Both tools measure the same shaped link; on a busy two-core machine a run can lose a few
 // per cent to scheduling, which the benchmark (not this test) holds to its tighter goal.
 const AGREEMENT = 0.1;
@@ -90,11 +76,9 @@ test("a browser in another namespace tests the computer and agrees with tavrolin
     await page.goto(`http://${current.address}:15201/`);
     await page.locator('input[name=duration][value="5"]').check();
     await page.getByRole("button", { name: "Start test" }).click();
-    const runs = () =>
-      page.evaluate(() => JSON.parse(localStorage.getItem("tavrolin.deviceRuns") ?? "[]") as Record<string, unknown>[]);
-    await expect.poll(async () => (await runs()).length, { timeout: 60_000 }).toBe(1);
-    const [run] = await runs();
-    expect(Object.keys(run).sort()).toEqual([...DEVICE_RUN_KEYS].sort());
+    await expect.poll(async () => (await storedDeviceRuns(page)).length, { timeout: 60_000 }).toBe(1);
+    const [run] = await storedDeviceRuns(page);
+    expect(Object.keys(run)).toEqual(STORED_DEVICE_RUN_KEYS);
     expect(run.duration_secs).toBe(5);
     expect(typeof run.server_name).toBe("string");
     expect(run.load_grade).toMatch(/^(A\+|A|B|C|D|F)$/);

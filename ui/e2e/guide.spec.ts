@@ -6,14 +6,18 @@ test.describe("Guide", () => {
     [960, "wide"],
     [600, "compact"],
   ] as const) {
-    test(`shows both sections in order with five steps and three tips (${label})`, async ({ page }) => {
+    test(`shows its sections in order, the two set-ups with five steps and three tips (${label})`, async ({ page }) => {
       await page.setViewportSize({ width, height: 700 });
       await openApp(page);
       await navigate(page, "Guide");
       await expect(page.getByRole("heading", { name: "How to Use", level: 1 })).toBeVisible();
       const sections = page.locator(".guide-section");
-      await expect(sections.locator(".guide-title")).toHaveText(["Homelab / Wired LAN", "WiFi Connection Testing"]);
-      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶"]);
+      await expect(sections.locator(".guide-title")).toHaveText([
+        "Homelab / Wired LAN",
+        "WiFi Connection Testing",
+        "Test from Any Device with a Browser",
+      ]);
+      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶", "📱"]);
       for (const name of ["homelab", "wifi"]) {
         const section = page.getByTestId(`guide-${name}`);
         await expect(section.locator(".guide-steps li")).toHaveCount(5);

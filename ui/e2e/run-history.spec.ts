@@ -92,7 +92,7 @@ test("opens an older run from History with its chart, compares two, shows the pe
   await page.getByRole("button", { name: "← Back to History" }).click();
 
   // Narrowed to the peer: the trend has a point per run, the run of the other duration marked.
-  await page.getByLabel("Peer").selectOption({ label: `${OWN_SERVER.ip} — ${OWN_SERVER.ip} (2)` });
+  await page.getByRole("combobox", { name: /^Peer/ }).selectOption({ label: `${OWN_SERVER.ip} — ${OWN_SERVER.ip} (2)` });
   const trend = page.getByTestId("peer-trend");
   await expect(trend.getByRole("heading", { name: `Trend of ${OWN_SERVER.ip} (${OWN_SERVER.ip})` })).toBeVisible();
   const points = trend.locator('.trend-dot[data-series="download"]');

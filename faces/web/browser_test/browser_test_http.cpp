@@ -20,6 +20,7 @@
 #include "core/time_limit.hpp"
 #include "faces/assets/embedded_assets.hpp"
 #include "faces/web/browser_test/browser_control.hpp"
+#include "faces/web/http_answers.hpp"
 
 namespace tavrolin::app::shell {
 namespace {
@@ -55,23 +56,9 @@ struct Exchange {
     beast::flat_buffer buffer;
 };
 
-template <class Body>
-void set_common_headers(http::response<Body>& response, bool keep_alive) {
-    response.set(http::field::server, "Tavrolin");
-    response.set(http::field::cache_control, "no-store");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set("Referrer-Policy", "no-referrer");
-    response.keep_alive(keep_alive);
-}
-
 http::response<http::string_body> text_response(http::status status, bool keep_alive, std::string body,
                                                 std::string_view content_type = "text/plain; charset=utf-8") {
-    http::response<http::string_body> response{status, 11};
-    set_common_headers(response, keep_alive);
-    response.set(http::field::content_type, content_type);
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
+    return text_answer(status, 11, Caching::never, keep_alive, std::move(body), content_type);
 }
 
 http::response<http::string_body> page_response(http::status status, std::string_view text) {
@@ -100,11 +87,7 @@ asio::awaitable<bool> serve_page(Exchange& exchange, const BrowserRequest& reque
         auto missing = text_response(http::status::not_found, keep_alive, "Not found\n");
         co_return co_await send(exchange, missing);
     }
-    http::response<http::span_body<const char>> response{http::status::ok, 11};
-    set_common_headers(response, keep_alive);
-    response.set(http::field::content_type, content_type_for(file->path));
-    response.body() = {file->bytes.data(), file->bytes.size()};
-    response.prepare_payload();
+    auto response = file_answer(*file, 11, Caching::never, keep_alive);
     if (request.method() == http::verb::head) {
         http::response<http::empty_body> head{response.base()};
         co_return co_await send(exchange, head);
@@ -116,7 +99,7 @@ asio::awaitable<bool> serve_page(Exchange& exchange, const BrowserRequest& reque
 // outlasts its phase, and never sends more than the cap.
 asio::awaitable<bool> serve_download(Exchange& exchange, BrowserRun& run, bool keep_alive) {
     http::response<http::empty_body> response{http::status::ok, 11};
-    set_common_headers(response, keep_alive);
+    set_answer_headers(response, Caching::never, keep_alive);
     response.set(http::field::content_type, "application/octet-stream");
     response.chunked(true);
     http::response_serializer<http::empty_body> serializer{response};
@@ -163,6 +146,14 @@ asio::awaitable<bool> serve_upload(Exchange& exchange, http::request_parser<http
     co_return co_await send(exchange, answer);
 }
 
+asio::awaitable<bool> refuse_busy(Exchange& exchange, const std::string& why) {
+    if (why != TEST_ALREADY_RUNNING) log().warn("Browser test refused: {}", why);
+    auto busy = text_response(http::status::too_many_requests, false, "Busy\n");
+    busy.set(http::field::retry_after, std::to_string(BUSY_RETRY_AFTER_SECS));
+    co_await send(exchange, busy);
+    co_return false;
+}
+
 // The WebSocket of a run: same-origin only (a page elsewhere must not start runs here), and one
 // test at a time on this machine.
 asio::awaitable<bool> open_control(Exchange& exchange, const BrowserRequest& request) {
@@ -173,14 +164,19 @@ asio::awaitable<bool> open_control(Exchange& exchange, const BrowserRequest& req
         co_return false;
     }
     auto lock = take_test_lock(exchange.host.state.db_path.copy());
-    if (!lock) {
-        if (lock.error() != TEST_ALREADY_RUNNING) log().warn("Browser test refused: {}", lock.error());
-        auto busy = text_response(http::status::too_many_requests, false, "Busy\n");
-        busy.set(http::field::retry_after, std::to_string(BUSY_RETRY_AFTER_SECS));
-        co_await send(exchange, busy);
-        co_return false;
-    }
+    if (!lock) co_return co_await refuse_busy(exchange, lock.error());
     co_await run_browser_control(exchange.host, exchange.socket, request, std::move(*lock));
+    co_return false;
+}
+
+// A browser hides why a WebSocket handshake failed, so a page whose handshake failed asks again
+// with a plain request: it hears 429 while this computer is busy, else that the address wants a
+// WebSocket. The lock is only looked at, and released at once.
+asio::awaitable<bool> answer_plain_control(Exchange& exchange) {
+    auto lock = take_test_lock(exchange.host.state.db_path.copy());
+    if (!lock) co_return co_await refuse_busy(exchange, lock.error());
+    auto refusal = text_response(http::status::bad_request, false, "The control connection speaks WebSocket only\n");
+    co_await send(exchange, refusal);
     co_return false;
 }
 
@@ -213,9 +209,7 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
     if (route.route == Route::Page) co_return co_await serve_page(exchange, request, keep_alive);
     if (route.route == Route::Control) {
         if (beast::websocket::is_upgrade(request)) co_return co_await open_control(exchange, request);
-        auto refusal = text_response(http::status::bad_request, false, "The control connection speaks WebSocket only\n");
-        co_await send(exchange, refusal);
-        co_return false;
+        co_return co_await answer_plain_control(exchange);
     }
     const auto run = exchange.host.runs.find(route.run);
     const auto wanted = route.route == Route::Download ? BrowserPhase::Download : BrowserPhase::Upload;

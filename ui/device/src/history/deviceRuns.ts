@@ -22,21 +22,20 @@ export const DEVICE_RUN_KEYS = [
 ] as const;
 export type DeviceRunKey = (typeof DEVICE_RUN_KEYS)[number];
 
-export interface DeviceRun {
-  timestamp: string;
-  place: string | null;
-  server_name: string;
-  download_mbps: number;
-  upload_mbps: number;
-  latency_median_ms: number | null;
-  latency_jitter_ms: number | null;
-  download_loaded_p50_ms: number | null;
-  upload_loaded_p50_ms: number | null;
-  load_grade: string | null;
-  duration_secs: number;
-  streams: number;
-  browser: string;
-}
+/** The computer's figures of a run as the device keeps them, with when, where and which browser. */
+export type DeviceRun = Pick<
+  RunResult,
+  | "server_name"
+  | "download_mbps"
+  | "upload_mbps"
+  | "latency_median_ms"
+  | "latency_jitter_ms"
+  | "download_loaded_p50_ms"
+  | "upload_loaded_p50_ms"
+  | "load_grade"
+  | "duration_secs"
+  | "streams"
+> & { timestamp: string; place: string | null; browser: string };
 
 /** The stored form of a finished run; a place of only blanks is no place. */
 export function deviceRunOf(result: RunResult, at: Date, place: string, browser: string): DeviceRun {

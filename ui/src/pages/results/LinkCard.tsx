@@ -1,10 +1,10 @@
 import { useTranslation } from "react-i18next";
 import type { LinkSide, LoadDirection, TestResult } from "../../bridge/records";
 import LinkKindIcon from "../../components/LinkKindIcon";
-import { LOAD_DIRECTIONS } from "../../diagnose/added_latency";
 import { ceiling_share_pct, has_link_data, known } from "../../diagnose/link_figures";
 import { formatFixed } from "../../format/formatFixed";
 import { NOT_MEASURED } from "../../format/notMeasured";
+import DirectionTable from "./DirectionTable";
 import { kindOf, limitSentence, sideName, sideText } from "./linkText";
 import "./LinkCard.css";
 
@@ -78,24 +78,11 @@ export default function LinkCard({ result }: { result: TestResult }) {
         <span className="link-ceiling-key">{t("link.ceiling")}</span>
         <span className="link-ceiling-value mono">{known(ceiling) ? `${formatFixed(ceiling, 1)} Mbps` : NOT_MEASURED}</span>
       </div>
-      <div className="link-table-box">
-        <table className="link-table">
-          <thead>
-            <tr>
-              <th scope="col">
-                <span className="visually-hidden">{t("results.load_direction")}</span>
-              </th>
-              <th scope="col">{t("link.col_share")}</th>
-              <th scope="col">{t("link.col_retrans")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {LOAD_DIRECTIONS.map((direction) => (
-              <DirectionRow key={direction} result={result} direction={direction} />
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <DirectionTable
+        className="link-table"
+        columns={[t("link.col_share"), t("link.col_retrans")]}
+        row={(direction) => <DirectionRow result={result} direction={direction} />}
+      />
       <p className="link-limit">{limitSentence(result, t)}</p>
     </section>
   );

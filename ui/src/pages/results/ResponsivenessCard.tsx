@@ -1,10 +1,11 @@
 import type { KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { LoadDirection, TestResult } from "../../bridge/records";
-import { direction_added_latency_ms, LOAD_DIRECTIONS, worst_added_latency_ms } from "../../diagnose/added_latency";
+import { direction_added_latency_ms, worst_added_latency_ms } from "../../diagnose/added_latency";
 import { formatFixed } from "../../format/formatFixed";
 import { NOT_MEASURED } from "../../format/notMeasured";
 import GradeLabel from "../../components/GradeLabel";
+import DirectionTable from "./DirectionTable";
 
 type Figure = number | null | undefined;
 
@@ -84,26 +85,11 @@ export default function ResponsivenessCard({ result }: { result: TestResult }) {
           </span>
         )}
       </div>
-      <div className="load-table-box">
-        <table className="load-table">
-          <thead>
-            <tr>
-              <th scope="col">
-                <span className="visually-hidden">{t("results.load_direction")}</span>
-              </th>
-              <th scope="col">{t("results.load_grade")}</th>
-              <th scope="col">{t("results.load_added")}</th>
-              <th scope="col">{t("results.load_p50_p90")}</th>
-              <th scope="col">{t("results.load_loss")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {LOAD_DIRECTIONS.map((direction) => (
-              <DirectionRow key={direction} result={result} direction={direction} />
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <DirectionTable
+        className="load-table"
+        columns={[t("results.load_grade"), t("results.load_added"), t("results.load_p50_p90"), t("results.load_loss")]}
+        row={(direction) => <DirectionRow result={result} direction={direction} />}
+      />
       <div className="load-idle">
         <span className="load-idle-key">{t("results.load_idle_median")}</span>
         <span className="load-idle-value mono">{milliseconds(result.latency_median_ms)}</span>
