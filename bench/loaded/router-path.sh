@@ -11,6 +11,7 @@
 #   path_shape RATE QUEUE_BYTES      tbf at RATE with a queue of QUEUE_BYTES on both router egresses
 #   path_in client|router|server CMD...
 #   path_spawn client|router|server CMD...   in the background; pid in PATH_LAST_PID
+#   path_await_listener PORT         wait (up to 10 s) until the server namespace listens on PORT
 #   path_destroy                     end every process started here, delete the namespaces
 
 source "$(dirname "${BASH_SOURCE[0]}")/../netns-permitted.sh"
@@ -97,6 +98,15 @@ path_spawn() {
     ip netns exec "$(path_ns "$side")" "$@" &
     PATH_LAST_PID=$!
     PATH_PIDS+=("$PATH_LAST_PID")
+}
+
+path_await_listener() {
+    local port=$1 tries=0
+    until path_in server ss -Hltn "sport = :$port" | grep -q .; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && return 1
+        sleep 0.1
+    done
 }
 
 path_destroy() {

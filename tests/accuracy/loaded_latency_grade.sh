@@ -20,10 +20,7 @@ sandbox_enter path_destroy
 
 path_create grade || { echo "FAILED: could not create the namespaces"; exit 1; }
 path_spawn server "$TAVROLIN_BIN" serve >"$SANDBOX/serve.log" 2>&1
-for _ in $(seq 100); do
-    path_in server ss -Hltn "sport = :15201" | grep -q . && break
-    sleep 0.1
-done
+path_await_listener 15201
 
 failed=0
 # queue_bytes accepted_grades

@@ -22,7 +22,7 @@ up() {
     ip netns exec "$LINK_SERVER_NS" env XDG_DATA_HOME="$data" TAVROLIN_LOG=info setsid "$bin" serve \
         >"$data/serve.log" 2>&1 </dev/null &
     local tries=0
-    until ip netns exec "$LINK_CLIENT_NS" bash -c "exec 3<>/dev/tcp/$LINK_SERVER_ADDR/15201" 2>/dev/null; do
+    until link_in server ss -Hltn "sport = :15201" | grep -q .; do
         tries=$((tries + 1))
         if [ $tries -gt 100 ]; then
             cat "$data/serve.log" >&2
