@@ -4,7 +4,7 @@
 #include <boost/asio/write.hpp>
 
 #include "app/client/probe.hpp"
-#include "app/client/line_tokens.hpp"
+#include "core/line_tokens.hpp"
 #include "app/client/peer_socket.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
@@ -32,7 +32,7 @@ asio::awaitable<std::optional<PeerCaps>> hello_exchange(std::string ip, std::uin
 }  // namespace
 
 std::optional<PeerCaps> parse_hello(std::string_view line) {
-    const auto tokens = split_white_space(line);
+    const auto tokens = core::split_white_space(line);
     if (tokens.size() < 2 || tokens[0] != "HELLO") return std::nullopt;
     const auto version = core::parse_unsigned_u32(tokens[1]);
     if (!version) return std::nullopt;

@@ -9,7 +9,7 @@
 
 #include "app/client/command_connection.hpp"
 #include "app/client/streams.hpp"
-#include "app/client/line_tokens.hpp"
+#include "core/line_tokens.hpp"
 #include "app/netif/tcp_info.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
@@ -96,7 +96,7 @@ asio::awaitable<std::optional<std::uint64_t>> read_server_count(tcp::socket& soc
 }  // namespace
 
 std::optional<UploadResultLine> parse_upload_result(std::string_view line) {
-    const auto words = split_white_space(line);
+    const auto words = core::split_white_space(line);
     if (words.size() < 3 || words[0] != "RESULT") return std::nullopt;
     const auto bytes = core::parse_unsigned_u64(words[1]);
     const auto millis = core::parse_unsigned_u64(words[2]);

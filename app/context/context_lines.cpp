@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/client/line_tokens.hpp"
+#include "core/line_tokens.hpp"
 #include "core/protocol.hpp"
 
 namespace tavrolin::app {
@@ -37,7 +37,7 @@ struct Fields {
 
 // The fields of `line` when its first word is `command`.
 std::optional<Fields> fields_of(std::string_view line, std::string_view command) {
-    const auto words = split_white_space(line);
+    const auto words = core::split_white_space(line);
     if (words.empty() || words.front() != command) return std::nullopt;
     Fields fields;
     for (auto word = std::next(words.begin()); word != words.end(); ++word) {
@@ -143,7 +143,7 @@ std::string sender_request(std::span<const std::uint16_t> ports) {
 }
 
 std::optional<std::vector<std::uint16_t>> parse_sender_request(std::string_view command) {
-    const auto words = split_white_space(command);
+    const auto words = core::split_white_space(command);
     if (words.size() < 2 || words.front() != SENDER_COMMAND || words.size() - 1 > MAX_SENDER_PORTS)
         return std::nullopt;
     std::vector<std::uint16_t> ports;

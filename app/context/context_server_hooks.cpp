@@ -5,7 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "app/client/line_tokens.hpp"
+#include "core/line_tokens.hpp"
 #include "app/context/context_lines.hpp"
 #include "app/netif/link_snapshot.hpp"
 #include "app/netif/tcp_info.hpp"
@@ -48,7 +48,7 @@ asio::awaitable<std::string> answer_sender(SentStreams& sent_streams, const core
 core::ServerHooks context_server_hooks(std::shared_ptr<SentStreams> sent_streams, core::ServerHooks hooks) {
     hooks.answer_command = [sent_streams](std::string command,
                                           core::ConnectionEnds ends) -> asio::awaitable<std::optional<std::string>> {
-        const auto words = split_white_space(command);
+        const auto words = core::split_white_space(command);
         if (words.size() == 1 && words.front() == LINK_COMMAND) co_return answer_link(ends);
         if (auto ports = parse_sender_request(command))
             co_return co_await answer_sender(*sent_streams, ends, std::move(*ports));

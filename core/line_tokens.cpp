@@ -1,17 +1,17 @@
-#include "app/client/line_tokens.hpp"
+#include "core/line_tokens.hpp"
 
 #include <cstddef>
 
 #include "core/protocol.hpp"
 
-namespace tavrolin::app {
+namespace tavrolin::core {
 namespace {
 
 // Bytes of white space at the front of `text`, 0 when none. The protocol's trimming knows the
 // white-space set; a window of 3 bytes holds the longest white-space character in UTF-8.
 std::size_t leading_white_space(std::string_view text) {
     const auto window = text.substr(0, 3);
-    const auto rest = core::trim_white_space(window);
+    const auto rest = trim_white_space(window);
     return rest.empty() ? window.size() : static_cast<std::size_t>(rest.data() - window.data());
 }
 
@@ -32,4 +32,4 @@ std::vector<std::string_view> split_white_space(std::string_view line) {
     return words;
 }
 
-}  // namespace tavrolin::app
+}  // namespace tavrolin::core
