@@ -595,45 +595,49 @@ def browser_accuracy(browser, goals):
 def browser_latency(browser, goals):
     rows, idle_checks = [], []
     for case in ("100mbit", "1gbit", "router-10mbit-1250kB"):
-        page = select(browser, case=case, tool="page")
-        ours, reference = median(values(page, "latency_median_ms")), median(values(page, "ref_idle_ms"))
-        if ours is None and reference is None:
+        page = [line for line in select(browser, case=case, tool="page") if not line.get("error")]
+        gaps = [line["latency_median_ms"] - line["ref_idle_ms"] for line in page
+                if line.get("latency_median_ms") is not None and line.get("ref_idle_ms") is not None]
+        if not gaps:
             continue
-        gap = None if ours is None or reference is None else ours - reference
-        idle_checks.append(None if gap is None else abs(gap) <= BROWSER_IDLE_MS)
+        worst = max(gaps, key=abs)
+        idle_checks += [abs(gap) <= BROWSER_IDLE_MS for gap in gaps]
         rows.append([case, fmt_spread(values(page, "latency_median_ms"), 3), fmt_spread(values(page, "ref_idle_ms"), 3),
-                     fmt(gap, 3), verdict(idle_checks[-1])])
+                     fmt(median(gaps), 3), fmt(worst, 3), verdict(abs(worst) <= BROWSER_IDLE_MS)])
     out = ["Idle latency: the page's median of its 20 pings before the load against the median of "
-           "`ping -i 0.2` (20 pings) on the same idle link just before the run (medians over the runs, range); ms.",
-           "", table(["Link", "Page idle median", "ICMP idle median", "Page − ICMP", "Within 1 ms"], rows)]
-    judged = [met for met in idle_checks if met is not None]
-    if judged:
+           "`ping -i 0.2` (20 pings) on the same idle link just before each run (medians over the runs, range); "
+           "the gap is taken run by run; ms.",
+           "", table(["Link", "Page idle median", "ICMP idle median", "Page − ICMP, median", "Largest gap",
+                      "Within 1 ms"], rows)]
+    if idle_checks:
         goals.append(("Browser test: idle latency median within 1 ms of ICMP on the same link",
-                      f"{sum(judged)} of {len(judged)} links within", all(judged)))
+                      f"{sum(idle_checks)} of {len(idle_checks)} runs within", all(idle_checks)))
     router = select(browser, case="router-10mbit-1250kB", tool="page")
     if not router:
         return out
-    rows, checks = [], []
-    for direction in ("download", "upload"):
-        ours, reference = values(router, f"{direction}_loaded_p50_ms"), values(router, f"ref_{direction}_p50_ms")
-        met = within_loaded_reference(median(ours), median(reference))
-        checks.append(met)
-        grades = ", ".join(line.get(f"{direction}_grade") or "–" for line in router)
-        rows.append([direction, fmt_spread(ours, 1), fmt_spread(reference, 1), fmt_spread(values(router, f"{direction}_mbps")),
-                     grades, verdict(met)])
-    load_grades = [line.get("load_grade") for line in router if not line.get("error")]
-    out += ["", "Through the 10 Mbit/s router with a 1.25 MB queue (client — router — server): the page's loaded "
-            "p50 per direction against `ping -i 0.2` during that phase (its first second left out, as the server "
-            "leaves it out); medians over the runs (range), grades of each run.", "",
-            table(["Direction", "Page loaded p50 (ms)", "ping (ms)", "Page Mbps", "Grades", "±20 %/5 ms"], rows),
-            "", f"Overall grade of each run: {', '.join(grade or '–' for grade in load_grades) or '–'}."]
-    note = failures_note(router)
-    if note:
-        out += ["", f"Failed runs: {note}"]
+    rows, checks, load_grades = [], [], []
+    for line in router:
+        if line.get("error"):
+            rows.append([line.get("rep"), f"failed: `{line['error']}`"] + [""] * 8)
+            continue
+        row = [line.get("rep")]
+        for direction in ("download", "upload"):
+            ours, reference = line.get(f"{direction}_loaded_p50_ms"), line.get(f"ref_{direction}_p50_ms")
+            met = within_loaded_reference(ours, reference)
+            checks.append(met)
+            row += [fmt(ours, 1), fmt(reference, 1), verdict(met), line.get(f"{direction}_grade") or "–"]
+        load_grades.append(line.get("load_grade"))
+        row.append(line.get("load_grade") or "–")
+        rows.append(row)
+    out += ["", "Through the 10 Mbit/s router with a 1.25 MB queue (client — router — server), run by run: the "
+            "page's loaded p50 per direction against the median of `ping -i 0.2` during that phase (its first "
+            "second left out, as the server leaves it out), and the grades.", "",
+            table(["Round", "Download p50 (ms)", "ping (ms)", "±20 %/5 ms", "Grade", "Upload p50 (ms)", "ping (ms)",
+                   "±20 %/5 ms", "Grade", "Overall"], rows)]
     judged = [met for met in checks if met is not None]
     if judged:
         goals.append(("Browser test through the 10 Mbit/s router, 1.25 MB queue: loaded p50 within ±20 % (or 5 ms) of ping",
-                      f"{sum(judged)} of {len(judged)} directions within", all(judged)))
+                      f"{sum(judged)} of {len(judged)} (run, direction) within", all(judged)))
     if load_grades:
         goals.append(("Browser test through the 10 Mbit/s router, 1.25 MB queue: grade C or worse",
                       ", ".join(grade or "–" for grade in load_grades),
