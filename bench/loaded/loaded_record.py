@@ -30,6 +30,16 @@ def labels(pairs):
     return out
 
 
+def read_pings(path):
+    """(wall-clock seconds, round trip in ms) of every answered ping in `ping -D` output."""
+    pings = []
+    for text in open(path, encoding="utf-8", errors="replace"):
+        match = PING_LINE.match(text)
+        if match:
+            pings.append((float(match.group(1)), float(match.group(2))))
+    return pings
+
+
 def main(argv):
     test_path, ping_path, status = argv[1], argv[2], int(argv[3])
     line = labels(argv[4:])
@@ -47,11 +57,7 @@ def main(argv):
         line["error"] = f"the test did not complete (exit {status})"
         print(json.dumps(line))
         return 0
-    pings = []
-    for text in open(ping_path, encoding="utf-8", errors="replace"):
-        match = PING_LINE.match(text)
-        if match:
-            pings.append((float(match.group(1)), float(match.group(2))))
+    pings = read_pings(ping_path)
     windows = {"upload": (starts["upload"] + 1, starts["download"]), "download": (starts["download"] + 1, end)}
     for direction, (begin, finish) in windows.items():
         during = [rtt for at, rtt in pings if begin <= at < finish]

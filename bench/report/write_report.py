@@ -537,6 +537,195 @@ def cpu_section(lines, goals):
     return out
 
 
+BROWSER_AGREEMENT = {"100mbit": 0.03, "1gbit": 0.05}  # the page against `tavrolin test` on the same link
+BROWSER_IDLE_MS = 1.0
+BROWSER_CPU_PCT = 25.0
+BROWSER_RSS_MIB = 64
+BROWSER_PAGE_BYTES = 60_000
+BROWSER_DEFAULT_WALL_S = 30.0
+GRADES_C_OR_WORSE = {"C", "D", "F"}
+
+
+def relative(measured, reference):
+    return None if measured is None or not reference else (measured - reference) / reference
+
+
+def fmt_relative(ratio):
+    return "–" if ratio is None else f"{ratio * 100:+.1f} %"
+
+
+def within_loaded_reference(ours, reference):
+    """The page's loaded p50 against ping: within 20 %, or 5 ms, whichever is larger."""
+    if ours is None or reference is None:
+        return None
+    return abs(ours - reference) <= max(0.2 * reference, 5.0)
+
+
+def browser_accuracy(browser, goals):
+    rows, notes = [], []
+    for rate, limit in BROWSER_AGREEMENT.items():
+        page, terminal = select(browser, case=rate, tool="page"), select(browser, case=rate, tool="tavrolin")
+        if not (page or terminal):
+            continue
+        row, checks, measured = [rate], [], []
+        for direction in ("download", "upload"):
+            ours, reference = values(page, f"{direction}_mbps"), values(terminal, f"{direction}_mbps")
+            gap = relative(median(ours), median(reference))
+            checks.append(None if gap is None else abs(gap) <= limit)
+            measured.append(f"{'down' if direction == 'download' else 'up'} {fmt_relative(gap)}")
+            row += [fmt_spread(ours), fmt_spread(reference), fmt_relative(gap)]
+        row += [fmt_spread(values(page, "machine_busy_pct_download"), 0),
+                fmt_spread(values(page, "machine_busy_pct_upload"), 0)]
+        met = None if None in checks else all(checks)
+        row.append(verdict(met))
+        rows.append(row)
+        for label, group in (("page", page), ("tavrolin test", terminal)):
+            note = failures_note(group)
+            if note:
+                notes.append(f"- {rate}, {label}: {note}")
+        goals.append((f"Browser test, tbf {rate}: download and upload within {limit * 100:.0f} % of `tavrolin test -P 6`",
+                      ", ".join(measured), met))
+    out = [table(["Link", "Page down", "`tavrolin test` down", "gap", "Page up", "`tavrolin test` up", "gap",
+                  "Machine busy, down (%)", "Machine busy, up (%)", "Within 3 % / 5 %"], rows)]
+    if notes:
+        out += ["", "Failed runs:", ""] + notes
+    return out
+
+
+def browser_latency(browser, goals):
+    rows, idle_checks = [], []
+    for case in ("100mbit", "1gbit", "router-10mbit-1250kB"):
+        page = [line for line in select(browser, case=case, tool="page") if not line.get("error")]
+        gaps = [line["latency_median_ms"] - line["ref_idle_ms"] for line in page
+                if line.get("latency_median_ms") is not None and line.get("ref_idle_ms") is not None]
+        if not gaps:
+            continue
+        worst = max(gaps, key=abs)
+        idle_checks += [abs(gap) <= BROWSER_IDLE_MS for gap in gaps]
+        rows.append([case, fmt_spread(values(page, "latency_median_ms"), 3), fmt_spread(values(page, "ref_idle_ms"), 3),
+                     fmt(median(gaps), 3), fmt(worst, 3), verdict(abs(worst) <= BROWSER_IDLE_MS)])
+    out = ["Idle latency: the page's median of its 20 pings before the load against the median of "
+           "`ping -i 0.2` (20 pings) on the same idle link just before each run (medians over the runs, range); "
+           "the gap is taken run by run; ms.",
+           "", table(["Link", "Page idle median", "ICMP idle median", "Page − ICMP, median", "Largest gap",
+                      "Within 1 ms"], rows)]
+    if idle_checks:
+        goals.append(("Browser test: idle latency median within 1 ms of ICMP on the same link",
+                      f"{sum(idle_checks)} of {len(idle_checks)} runs within", all(idle_checks)))
+    router = select(browser, case="router-10mbit-1250kB", tool="page")
+    if not router:
+        return out
+    rows, checks, load_grades = [], [], []
+    for line in router:
+        if line.get("error"):
+            rows.append([line.get("rep"), f"failed: `{line['error']}`"] + [""] * 8)
+            continue
+        row = [line.get("rep")]
+        for direction in ("download", "upload"):
+            ours, reference = line.get(f"{direction}_loaded_p50_ms"), line.get(f"ref_{direction}_p50_ms")
+            met = within_loaded_reference(ours, reference)
+            checks.append(met)
+            row += [fmt(ours, 1), fmt(reference, 1), verdict(met), line.get(f"{direction}_grade") or "–"]
+        load_grades.append(line.get("load_grade"))
+        row.append(line.get("load_grade") or "–")
+        rows.append(row)
+    out += ["", "Through the 10 Mbit/s router with a 1.25 MB queue (client — router — server), run by run: the "
+            "page's loaded p50 per direction against the median of `ping -i 0.2` during that phase (its first "
+            "second left out, as the server leaves it out), and the grades.", "",
+            table(["Round", "Download p50 (ms)", "ping (ms)", "±20 %/5 ms", "Grade", "Upload p50 (ms)", "ping (ms)",
+                   "±20 %/5 ms", "Grade", "Overall"], rows)]
+    judged = [met for met in checks if met is not None]
+    if judged:
+        goals.append(("Browser test through the 10 Mbit/s router, 1.25 MB queue: loaded p50 within ±20 % (or 5 ms) of ping",
+                      f"{sum(judged)} of {len(judged)} (run, direction) within", all(judged)))
+    if load_grades:
+        goals.append(("Browser test through the 10 Mbit/s router, 1.25 MB queue: grade C or worse",
+                      ", ".join(grade or "–" for grade in load_grades),
+                      all(grade in GRADES_C_OR_WORSE for grade in load_grades)))
+    return out
+
+
+def browser_cost(browser, goals):
+    runs = [line for line in select(browser, rate="1gbit", tool="page") if not line.get("error")]
+    if not runs:
+        return []
+    rows = []
+    for line in runs:
+        moved = [line.get("download_mbps"), line.get("upload_mbps")]
+        per_gbit = None
+        if line.get("server_cpu_pct_transfer") is not None and all(moved):
+            per_gbit = line["server_cpu_pct_transfer"] / (sum(moved) / 2 / 1000)
+        rows.append([line.get("case"), line.get("rep"), line.get("duration_secs"), fmt(line.get("download_mbps"), 0),
+                     fmt(line.get("upload_mbps"), 0), fmt(line.get("server_cpu_pct_transfer"), 1),
+                     fmt(line.get("server_cpu_pct_run"), 1), fmt(per_gbit, 1),
+                     fmt((line.get("server_vmhwm_kib") or 0) / MIB, 1)])
+    cpu = values(runs, "server_cpu_pct_transfer")
+    peaks = values(runs, "server_vmhwm_kib")
+    if cpu:
+        goals.append((f"Serving a 1 Gbit/s browser test: at most {BROWSER_CPU_PCT:.0f} % of one core (transfer phases)",
+                      f"median {fmt(median(cpu), 1)} %, highest {fmt(max(cpu), 1)} %", median(cpu) <= BROWSER_CPU_PCT))
+    if peaks:
+        goals.append((f"Serving a 1 Gbit/s browser test: at most {BROWSER_RSS_MIB} MiB",
+                      f"highest peak RSS {fmt(max(peaks) / MIB, 1)} MiB", max(peaks) <= BROWSER_RSS_MIB * MIB))
+    return ["`tavrolin serve`, a fresh process for each page run on the 1 Gbit/s link: user + system time from "
+            "/proc/PID/stat as per cent of one core, over the two transfer phases (download start to result) and over "
+            "the whole run (click to stored run, the latency phase included); the per-Gbit/s column divides the transfer "
+            "figure by the mean of the two rates reached; peak RSS is VmHWM after the run.", "",
+            table(["Run", "Round", "Secs", "Page down", "Page up", "Server CPU, transfer (%)", "Server CPU, run (%)",
+                   "Per Gbit/s moved (%)", "Peak RSS (MiB)"], rows)]
+
+
+def browser_page(browser, goals):
+    out = []
+    size = select(browser, case="page-size")
+    if size:
+        line = size[-1]
+        if line.get("error"):
+            out.append(f"Page size: failed: `{line['error']}`")
+        else:
+            out.append(f"Page size: {line['files']} files of ui/dist-device, {line['bytes']} bytes, "
+                       f"{line['gzip_bytes']} bytes with each file `gzip -9` (summed).")
+            goals.append(("Device page at most 60 kB gzipped", f"{line['gzip_bytes'] / 1000:.1f} kB",
+                          line["gzip_bytes"] <= BROWSER_PAGE_BYTES))
+    default = select(browser, case="default-1gbit", tool="page")
+    if default:
+        line = default[-1]
+        if line.get("error"):
+            out.append(f"Default test: failed: `{line['error']}`")
+        else:
+            out.append(f"Default test ({line['duration_secs']} s per direction, nothing picked) on the 1 Gbit/s link: "
+                       f"{fmt(line['wall_s'], 1)} s from the click on \"Start test\" to the run in "
+                       f"`tavrolin.deviceRuns`.")
+            goals.append(("Browser test: the default test finishes within 30 s", f"{fmt(line['wall_s'], 1)} s",
+                          line["wall_s"] <= BROWSER_DEFAULT_WALL_S))
+    return out
+
+
+def browser_section(lines, goals):
+    browser = select(lines, suite="browser")
+    out = ["## 10. The browser test (device page)", ""]
+    if not browser:
+        return out + ["Not run (see the suite's log above)."]
+    rounds = max(values(browser, "rep") or [1])
+    secs = median(values(select(browser, tool="tavrolin"), "secs") or values(browser, "secs"))
+    out += [f"Headless Chromium in the client namespace opens the page of `tavrolin serve` in the server namespace, "
+            f"picks {fmt(secs, 0)} s per direction, clicks \"Start test\" and waits for the run in localStorage "
+            f"(`bench/browser/drive-page.mjs`); beside it `tavrolin test -t {fmt(secs, 0)} -P 6` on the same link, "
+            f"runs of the two interleaved, the order swapped every round; {rounds} round(s). tbf on both ends of a veth "
+            "pair as in section 1. Figures in Mbit/s: median over the rounds (range); gap = page against `tavrolin "
+            "test`. Machine busy: both cores together during each phase of the page's runs (Chromium, the server and "
+            "everything else).", ""]
+    out += browser_accuracy(browser, goals)
+    out += [""] + browser_latency(browser, goals)
+    cost = browser_cost(browser, goals)
+    if cost:
+        out += [""] + cost
+    page = browser_page(browser, goals)
+    if page:
+        out += [""] + ["\n\n".join(page)]
+    return out
+
+
 def loopback_section(results_dir, name, title, command):
     """The loopback suites print their own tables; they are quoted as they stand."""
     out = [title, ""]
@@ -551,7 +740,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -603,6 +792,7 @@ def render(results_dir, root):
         cpu_section(lines, goals),
         history_section(lines, goals),
         linkcontext_section(lines, goals),
+        browser_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:
