@@ -8,6 +8,7 @@ import { createI18n } from "./i18n/setup";
 import { languageAtStart } from "./shell/languagePreference";
 import { applyTheme, followSystemTheme, storedTheme } from "./shell/theme";
 import "./style/tokens.css";
+import "./style/access.css";
 import "./style/base.css";
 
 // The access token must leave the address before the router reads it.

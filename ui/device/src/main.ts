@@ -1,4 +1,5 @@
 import "../../src/style/tokens.css";
+import "../../src/style/access.css";
 import "./device.css";
 import { startPage } from "./app";
 
