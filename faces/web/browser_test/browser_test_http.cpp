@@ -106,7 +106,7 @@ asio::awaitable<bool> serve_download(Exchange& exchange, BrowserRun& run, bool k
     auto header = co_await core::within(http::async_write_header(exchange.socket, serializer, tuple_awaitable),
                                         HTTP_IDLE_LIMIT);
     if (!header || std::get<0>(*header)) co_return false;
-    const auto& payload = exchange.host.payload;
+    const auto& payload = exchange.host.payload();
     std::uint64_t sent = 0;
     while (run.in(BrowserPhase::Download) && sent < MAX_DOWNLOAD_BYTES) {
         const std::size_t offset = sent % payload.size();
@@ -258,7 +258,12 @@ asio::awaitable<void> serve_requests(BrowserTestHost& host, core::HttpHandOver& 
 
 }  // namespace
 
-BrowserTestHost::BrowserTestHost(AppState& app_state) : state(app_state), payload(random_payload()) {}
+BrowserTestHost::BrowserTestHost(AppState& app_state) : state(app_state) {}
+
+const std::string& BrowserTestHost::payload() {
+    std::call_once(payload_made_, [this] { payload_ = random_payload(); });
+    return payload_;
+}
 
 core::ServerHooks browser_test_hooks(BrowserTestHost& host) {
     return core::ServerHooks{[&host](core::HttpHandOver hand_over) -> asio::awaitable<void> {

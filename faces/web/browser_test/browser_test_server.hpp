@@ -3,6 +3,7 @@
 // handed here and gets the device page, the control connection of a run, and the run's download
 // and upload streams. Nothing on this surface reaches a command, the history or the bridge.
 
+#include <mutex>
 #include <string>
 
 #include "app/browser_test/browser_run.hpp"
@@ -17,7 +18,14 @@ struct BrowserTestHost {
     AppState& state;
     BrowserRuns runs;
     BrowserTestCounters counters;
-    const std::string payload;   // random bytes, made once: nothing on the way can compress them
+
+    // Random bytes, so nothing on the way can compress them; made at the first download, since
+    // most copies never serve one and a server's idle memory stays small.
+    const std::string& payload();
+
+private:
+    std::once_flag payload_made_;
+    std::string payload_;
 };
 
 // The hook that gives the test server's HTTP connections to the browser test.
