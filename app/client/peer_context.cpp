@@ -26,12 +26,16 @@ asio::awaitable<std::optional<std::string>> reply_to(tcp::socket& socket, const 
     co_return std::move(*line);
 }
 
+enum class LocalLink { read, skip };
+
 // Fills `ends` as far as it gets, so what was read before the limit passed is kept.
-asio::awaitable<bool> link_exchange(std::string ip, std::uint16_t port, std::size_t max_line, LinkEnds& ends) {
+asio::awaitable<bool> link_exchange(std::string ip, std::uint16_t port, std::size_t max_line, LocalLink local_link,
+                                    LinkEnds& ends) {
     tcp::socket socket(co_await asio::this_coro::executor);
     if (auto ec = co_await connect_to_peer(socket, std::move(ip), port); ec) co_return false;
     boost::system::error_code ec;
-    if (const auto local = socket.local_endpoint(ec); !ec) ends.local = link_snapshot_for(local.address());
+    if (const auto local = socket.local_endpoint(ec); !ec && local_link == LocalLink::read)
+        ends.local = link_snapshot_for(local.address());
     const auto reply = co_await reply_to(socket, link_request(), max_line);
     if (reply) ends.peer = parse_link_reply(*reply);
     co_return true;
@@ -51,8 +55,16 @@ asio::awaitable<std::optional<DirectionTcpFigures>> sender_exchange(std::string 
 
 asio::awaitable<LinkEnds> ask_link_ends(std::string ip, std::uint16_t port, ClientLimits limits) {
     LinkEnds ends;
-    (void)co_await core::within(link_exchange(std::move(ip), port, limits.max_line_bytes, ends), limits.peer_context);
+    (void)co_await core::within(link_exchange(std::move(ip), port, limits.max_line_bytes, LocalLink::read, ends),
+                                limits.peer_context);
     co_return ends;
+}
+
+asio::awaitable<std::optional<LinkSnapshot>> ask_peer_link(std::string ip, std::uint16_t port, ClientLimits limits) {
+    LinkEnds ends;
+    (void)co_await core::within(link_exchange(std::move(ip), port, limits.max_line_bytes, LocalLink::skip, ends),
+                                limits.peer_context);
+    co_return std::move(ends.peer);
 }
 
 asio::awaitable<std::optional<DirectionTcpFigures>> ask_sender_figures(std::string ip, std::uint16_t port,

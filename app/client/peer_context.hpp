@@ -24,6 +24,10 @@ struct LinkEnds {
 // One connection to the peer: this end's link from its local address, then LINK.
 boost::asio::awaitable<LinkEnds> ask_link_ends(std::string ip, std::uint16_t port, ClientLimits limits = {});
 
+// LINK alone: at a test's end only the peer's counters are new, this end reads its own directly.
+boost::asio::awaitable<std::optional<LinkSnapshot>> ask_peer_link(std::string ip, std::uint16_t port,
+                                                                  ClientLimits limits = {});
+
 // SENDER with the download streams' source ports.
 boost::asio::awaitable<std::optional<DirectionTcpFigures>> ask_sender_figures(std::string ip, std::uint16_t port,
                                                                               std::vector<std::uint16_t> ports,

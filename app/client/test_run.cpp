@@ -75,8 +75,7 @@ boost::asio::awaitable<void> finish_context(TestContext& context, const LinkEnds
                                             std::uint16_t port, std::vector<std::uint16_t> download_ports) {
     if (context.local.start) context.local.end_counters = read_link_counters(context.local.start->device);
     if (!start.peer) co_return;
-    const auto end = co_await ask_link_ends(ip, port);
-    if (end.peer) context.peer.end_counters = end.peer->counters;
+    if (const auto peer_end = co_await ask_peer_link(ip, port)) context.peer.end_counters = peer_end->counters;
     context.download = co_await ask_sender_figures(ip, port, std::move(download_ports));
 }
 
