@@ -1,8 +1,8 @@
 #include "app/browser_test/request_rules.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include "core/protocol.hpp"
 
 namespace tavrolin::app {
 
@@ -39,11 +39,7 @@ RouteRequest route_request(std::string_view target) {
     else if (path == "/api/upload") request.route = Route::Upload;
     else return request;
     if (auto run = query_value(target, "run")) request.run = std::string(*run);
-    if (auto stream = query_value(target, "stream")) {
-        std::uint32_t number = 0;
-        const auto [end, ec] = std::from_chars(stream->data(), stream->data() + stream->size(), number);
-        if (ec == std::errc() && end == stream->data() + stream->size()) request.stream = number;
-    }
+    if (auto stream = query_value(target, "stream")) request.stream = core::parse_unsigned_u32(*stream);
     return request;
 }
 

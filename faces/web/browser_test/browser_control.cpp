@@ -19,6 +19,7 @@
 #include "app/browser_test/control_messages.hpp"
 #include "app/browser_test/host_check.hpp"
 #include "app/browser_test/run_figures.hpp"
+#include "app/client/client_limits.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/loaded_probe.hpp"
 #include "app/discovery/identity.hpp"
@@ -39,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr auto START_LIMIT = std::chrono::seconds(60);
-constexpr auto PING_LIMIT = std::chrono::seconds(2);
+// Pings answered later than the TCP test's own limit count as lost, as they do there.
+const auto PING_LIMIT = ClientLimits{}.ping;
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 // After the download ends, the page's last reports are still on their way.
 constexpr auto REPORT_SETTLE = std::chrono::milliseconds(300);
