@@ -21,6 +21,7 @@
 
 #include "faces/cli/run_to_completion.hpp"
 #include "app/lib/runtime.hpp"
+#include "app/history/run_samples.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_run.hpp"
 #include "app/client/test_lock.hpp"
@@ -189,25 +190,26 @@ TEST_F(RunTestTest, WholeTestOnLoopbackEmitsPhasesInOrderAndStoresWhatItReturns)
     EXPECT_TRUE(result->timestamp.ends_with("+00:00")) << result->timestamp;
     EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
 
-    // The stored chart is what the live chart drew: every throughput sample and answered probe.
+    // The stored chart is what the live chart drew, as storing keeps it: every throughput sample
+    // and answered probe, compared with what encoding the drawn values must give rather than
+    // within a tolerance that a value on a rounding boundary can miss.
     const auto run = app::get_run(db_path, result->id);
     ASSERT_TRUE(run && *run && (*run)->samples);
-    const auto& samples = *(*run)->samples;
-    std::vector<app::Json> drawn_rates;
-    for (const auto& event : events.events_named(app::EVENT_TEST_PROGRESS))
-        if (event.payload["phase"] != "latency") drawn_rates.push_back(event.payload);
-    ASSERT_EQ(samples.throughput.size(), drawn_rates.size());
-    for (std::size_t i = 0; i < drawn_rates.size(); ++i) {
-        EXPECT_EQ(samples.throughput[i].phase, drawn_rates[i]["phase"]);
-        EXPECT_EQ(samples.throughput[i].elapsed_ms, drawn_rates[i]["elapsed_ms"]);
-        EXPECT_NEAR(samples.throughput[i].current_mbps, drawn_rates[i]["current_mbps"].get<double>(), 0.0005);
+    app::RunSamples drawn;
+    for (const auto& event : events.events_named(app::EVENT_TEST_PROGRESS)) {
+        const auto& payload = event.payload;
+        if (payload["phase"] == "latency") continue;
+        drawn.throughput.push_back({payload["phase"].get<std::string>(), payload["elapsed_ms"].get<std::uint64_t>(),
+                                    payload["current_mbps"].get<double>()});
     }
-    const auto probes = events.events_named(app::EVENT_TEST_LOADED_LATENCY);
-    ASSERT_EQ(samples.loaded.size(), probes.size());
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        EXPECT_EQ(samples.loaded[i].elapsed_ms, probes[i].payload["elapsed_ms"]);
-        EXPECT_NEAR(samples.loaded[i].rtt_ms, probes[i].payload["rtt_ms"].get<double>(), 0.0005);
+    for (const auto& event : events.events_named(app::EVENT_TEST_LOADED_LATENCY)) {
+        const auto& payload = event.payload;
+        drawn.loaded.push_back({payload["phase"].get<std::string>(), payload["elapsed_ms"].get<std::uint64_t>(),
+                                payload["rtt_ms"].get<double>()});
     }
+    const auto as_stored = app::decode_run_samples(app::encode_run_samples(drawn));
+    ASSERT_TRUE(as_stored);
+    EXPECT_EQ(*(*run)->samples, *as_stored);
 }
 
 TEST_F(RunTestTest, StreamCountIsClampedToOneToSixteen) {
