@@ -93,7 +93,9 @@ TEST(MeshTiming, CappedSlotsHoldAtMostTheCapAndNoMachineTwice) {
             }
             // No slot is left empty between used ones.
             EXPECT_EQ(machines.rbegin()->first + 1, machines.size());
-            if (cap == 1) EXPECT_EQ(machines.size(), plan.pairs.size());
+            if (cap == 1) {
+                EXPECT_EQ(machines.size(), plan.pairs.size());
+            }
         }
     }
 }
