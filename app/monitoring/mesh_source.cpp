@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <dlfcn.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -17,6 +19,48 @@ constexpr long CONNECT_TIMEOUT_SECS = 10;
 constexpr long MAX_REDIRECTS = 5;
 
 std::string os_error(int number) { return std::system_category().message(number); }
+
+// libcurl is opened only when a plan is fetched from a URL: the thirty libraries it brings would
+// otherwise cost every `serve` about 6 MB of memory, most of all those that never fetch a plan.
+struct Curl {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Opened and initialised once, on the first fetch; kept for the life of the process.
+Result<const Curl*> open_curl() {
+    static const Result<Curl> opened = []() -> Result<Curl> {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return fail("libcurl (libcurl.so.4) is not installed");
+        Curl curl{};
+        const bool bound = bind(library, "curl_global_init", curl.global_init) &&
+                           bind(library, "curl_easy_init", curl.easy_init) &&
+                           bind(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                           bind(library, "curl_easy_setopt", curl.easy_setopt) &&
+                           bind(library, "curl_easy_perform", curl.easy_perform) &&
+                           bind(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                           bind(library, "curl_easy_strerror", curl.easy_strerror) &&
+                           bind(library, "curl_slist_append", curl.slist_append) &&
+                           bind(library, "curl_slist_free_all", curl.slist_free_all);
+        if (!bound || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl did not start");
+        return curl;
+    }();
+    if (!opened) return fail(opened.error());
+    return &*opened;
+}
 
 Result<std::string> read_file(const std::filesystem::path& path, std::string_view what) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -72,41 +116,42 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
 }
 
 Result<FetchedPlan> fetch_url(const std::string& url, PlanValidators& validators) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) return fail(fmt::format("Cannot fetch the mesh plan {}: the HTTP library did not start", url));
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail(fmt::format("Cannot fetch the mesh plan {}: the HTTP library did not start", url));
+    const auto library = open_curl();
+    if (!library) return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, library.error()));
+    const Curl& lib = **library;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
+    if (!curl) return fail(fmt::format("Cannot fetch the mesh plan {}: libcurl did not start", url));
     Download download;
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-    auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, lib.slist_free_all);
+    auto add_header = [&](const std::string& line) { headers.reset(lib.slist_append(headers.release(), line.c_str())); };
     if (!validators.etag.empty()) add_header("If-None-Match: " + validators.etag);
     if (!validators.last_modified.empty()) add_header("If-Modified-Since: " + validators.last_modified);
     char error[CURL_ERROR_SIZE] = {};
     auto* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(handle, CURLOPT_URL, url.c_str());
     // Only the web's own schemes, also after a redirect: a plan URL cannot make this read a file.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, FETCH_TIMEOUT_SECS);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECS);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "tavrolin/" TAVROLIN_VERSION);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, take_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &download);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    const auto code = curl_easy_perform(handle);
+    lib.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    lib.easy_setopt(handle, CURLOPT_TIMEOUT, FETCH_TIMEOUT_SECS);
+    lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECS);
+    lib.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    lib.easy_setopt(handle, CURLOPT_USERAGENT, "tavrolin/" TAVROLIN_VERSION);
+    lib.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_body);
+    lib.easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+    lib.easy_setopt(handle, CURLOPT_HEADERFUNCTION, take_header);
+    lib.easy_setopt(handle, CURLOPT_HEADERDATA, &download);
+    lib.easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    const auto code = lib.easy_perform(handle);
     if (download.too_large)
         return fail(fmt::format("Cannot fetch the mesh plan {}: larger than {} bytes", url, MAX_PLAN_BYTES));
     if (code != CURLE_OK)
-        return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, error[0] ? error : curl_easy_strerror(code)));
+        return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, error[0] ? error : lib.easy_strerror(code)));
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status == 304) return FetchedPlan{true, {}};
     if (status != 200) return fail(fmt::format("Cannot fetch the mesh plan {}: HTTP {}", url, status));
     validators = PlanValidators{download.etag, download.last_modified};

@@ -484,8 +484,13 @@ def mesh_section(lines, goals):
     idle = select(mesh, case="idle-rss")
     if idle:
         line = idle[-1]
-        out += ["", table(["Idle copy", "Median (MiB)", "Largest (MiB)"],
-                          [[f"{line['hosts']} copies", fmt(line["median_kib"] / 1024), fmt(line["max_kib"] / 1024)]])]
+        private = [fmt(line[key] / 1024) if key in line else "—" for key in ("private_median_kib", "private_max_kib")]
+        out += ["", table(["Idle copy", "RSS median (MiB)", "RSS largest (MiB)", "Private median (MiB)",
+                           "Private largest (MiB)"],
+                          [[f"{line['hosts']} copies", fmt(line["median_kib"] / 1024), fmt(line["max_kib"] / 1024),
+                            *private]]),
+                "", "Private: RssAnon, the memory no other process shares; the rest of RSS is the program's and its "
+                    "libraries' pages (libcurl and its dependencies once a plan was fetched from a URL)."]
         goals.append(("Each idle fleet copy under 10 MiB", f"largest {fmt(line['max_kib'] / 1024)} MiB",
                       line["max_kib"] < 10 * 1024))
     return out

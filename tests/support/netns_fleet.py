@@ -170,10 +170,13 @@ class NetnsFleet:
                     found.append((machine, first, second))
         return found
 
-    def rss_kib(self, host):
-        """The copy's resident memory (the serve process under `ip netns exec`, which execs it)."""
+    def memory_kib(self, host):
+        """The copy's resident memory, whole and private (the serve process under `ip netns exec`,
+        which execs it): VmRSS and RssAnon from /proc."""
+        figures = {}
         with open(f"/proc/{self.copies[host].pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return None
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "RssAnon"):
+                    figures[key] = int(value.split()[0])
+        return figures
