@@ -176,7 +176,7 @@ private:
         const auto self = find_self(plan, local_addresses(), this_host_name());
         std::vector<boost::asio::ip::address> hosts;
         for (const auto& host : plan.hosts) hosts.push_back(boost::asio::ip::make_address(host.address));
-        holds_->allow(std::move(hosts), mesh_test_length(plan) + SLOT_GUARD);
+        holds_->allow(std::move(hosts), longest_hold(plan));
         view_->show(plan);
 
         const bool timing_kept = plan_ && same_timing(*plan_, plan);
@@ -236,7 +236,7 @@ private:
             busy(run, "this machine is serving a test");
             co_return;
         }
-        const auto hold = co_await ask_hold(peer.address, peer.port, mesh_test_length(*plan_) + SLOT_GUARD);
+        const auto hold = co_await ask_hold(peer.address, peer.port, longest_hold(*plan_));
         if (hold.answer == HoldAnswer::busy) {
             busy(run, "the peer is in another test");
             co_return;
@@ -244,8 +244,10 @@ private:
         log().info("Mesh run {} -> {} started", run.link.source, run.link.target);
         TestRequest request{peer.address, peer.port, peer.name, plan_->duration_secs, plan_->streams};
         auto result = co_await run_test(app_, std::move(request));
-        if (hold.answer == HoldAnswer::held) co_await release_hold(peer.address, peer.port, hold.token);
+        // The run is over once its line is logged; only then is the peer let go, so no other
+        // host's run on it can begin before this one's end is on record.
         if (!result && result.error() == TEST_ALREADY_RUNNING) {
+            if (hold.answer == HoldAnswer::held) co_await release_hold(peer.address, peer.port, hold.token);
             log().info("Mesh run {} -> {} did not start: this machine is in another test", run.link.source,
                        run.link.target);
             busy(run, "this machine is in another test");
@@ -264,6 +266,7 @@ private:
                        result->latency_avg_ms);
             run.miss_logged = false;
         }
+        if (hold.answer == HoldAnswer::held) co_await release_hold(peer.address, peer.port, hold.token);
         advance(run);
     }
 

@@ -14,6 +14,8 @@ milliseconds share_of(milliseconds span, double draw) {
 
 }  // namespace
 
+std::chrono::seconds longest_hold(const MeshPlan& plan) { return mesh_test_length(plan) * 2 + SLOT_GUARD; }
+
 RunWindow first_window(UnixMillis now, const MeshPlan& plan, double phase_draw) {
     const auto opens = now + share_of(plan.interval, phase_draw);
     return RunWindow{opens, opens + plan.slip};

@@ -27,6 +27,10 @@ inline constexpr std::chrono::seconds SLOT_GUARD{2};
 // The shortest wait before asking a busy machine again.
 inline constexpr std::chrono::milliseconds MIN_BACKOFF{500};
 
+// How long a peer holds its test lock for an owner at most, should the owner vanish: twice a
+// test, so a test slowed down by a busy network or machine never outlives its hold.
+std::chrono::seconds longest_hold(const MeshPlan& plan);
+
 // The first window after a start: opens at a random point of the interval, so a fleet started
 // together spreads its first round, and stays open for the slip.
 RunWindow first_window(UnixMillis now, const MeshPlan& plan, double phase_draw);
