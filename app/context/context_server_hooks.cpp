@@ -46,12 +46,15 @@ asio::awaitable<std::string> answer_sender(SentStreams& sent_streams, const core
 }  // namespace
 
 core::ServerHooks context_server_hooks(std::shared_ptr<SentStreams> sent_streams, core::ServerHooks hooks) {
-    hooks.answer_command = [sent_streams](std::string command,
-                                          core::ConnectionEnds ends) -> asio::awaitable<std::optional<std::string>> {
+    hooks.answer_command = [sent_streams, before = std::move(hooks.answer_command)](
+                               std::string command,
+                               core::ConnectionEnds ends) -> asio::awaitable<std::optional<std::string>> {
         const auto words = core::split_white_space(command);
         if (words.size() == 1 && words.front() == LINK_COMMAND) co_return answer_link(ends);
         if (auto ports = parse_sender_request(command))
             co_return co_await answer_sender(*sent_streams, ends, std::move(*ports));
+        // Commands the caller's hooks answer (a fleet's holds) come after the link's own.
+        if (before) co_return co_await before(std::move(command), ends);
         co_return std::nullopt;
     };
     hooks.download_began = [sent_streams](int native_socket,

@@ -12,10 +12,15 @@ namespace {
 
 using prometheus::MetricFamily;
 
-prometheus::Labels peer_label(const std::string& peer) { return {{"peer", peer}}; }
+prometheus::Labels peer_label(const std::string& peer, const MeshLink* mesh = nullptr) {
+    if (!mesh) return {{"peer", peer}};
+    return {{"peer", peer}, {"source", mesh->source}, {"target", mesh->target}};
+}
 
-prometheus::Labels figure_labels(const std::string& peer, const PeerGauge& gauge) {
-    auto labels = peer_label(peer);
+prometheus::Labels link_labels(const MeshLink& link) { return {{"source", link.source}, {"target", link.target}}; }
+
+prometheus::Labels figure_labels(const std::string& peer, const PeerGauge& gauge, const MeshLink* mesh) {
+    auto labels = peer_label(peer, mesh);
     if (!gauge.direction.empty()) labels.emplace("direction", std::string(gauge.direction));
     if (!gauge.end.empty()) labels.emplace("end", std::string(gauge.end));
     return labels;
@@ -84,6 +89,15 @@ MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core
                      .Name("tavrolin_peer_failures_total")
                      .Help("Scheduled tests that failed")
                      .Register(*registry_);
+    mesh_last_run_ = &prometheus::BuildGauge()
+                          .Name("tavrolin_mesh_last_run_timestamp_seconds")
+                          .Help("Unix time the last test of a fleet's link ended, successful or not")
+                          .Register(*registry_);
+    mesh_runs_ = &prometheus::BuildCounter()
+                      .Name("tavrolin_mesh_runs_total")
+                      .Help("Runs of a fleet's link by outcome: ok, busy (a machine was in another test), missed "
+                            "(no start within its window), failed")
+                      .Register(*registry_);
     for (const auto& peer : peers) {
         runs_->Add(peer_label(peer));
         failures_->Add(peer_label(peer));
@@ -92,10 +106,11 @@ MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core
 
 MonitorMetrics::~MonitorMetrics() = default;
 
-void MonitorMetrics::record_success(const std::string& peer, const TestResult& result, double unix_time_secs) {
-    const auto labels = peer_label(peer);
+void MonitorMetrics::record_success(const std::string& peer, const TestResult& result, double unix_time_secs,
+                                    const MeshLink* mesh) {
+    const auto labels = peer_label(peer, mesh);
     for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) {
-        const auto figure_label = figure_labels(peer, PEER_GAUGES[i]);
+        const auto figure_label = figure_labels(peer, PEER_GAUGES[i], mesh);
         if (const auto value = PEER_GAUGES[i].read(result))
             figures_[i]->Add(figure_label).Set(*value);
         else if (figures_[i]->Has(figure_label))
@@ -105,10 +120,25 @@ void MonitorMetrics::record_success(const std::string& peer, const TestResult& r
     runs_->Add(labels).Increment();
 }
 
-void MonitorMetrics::record_failure(const std::string& peer) {
-    const auto labels = peer_label(peer);
+void MonitorMetrics::record_failure(const std::string& peer, const MeshLink* mesh) {
+    const auto labels = peer_label(peer, mesh);
     runs_->Add(labels).Increment();
     failures_->Add(labels).Increment();
+}
+
+void MonitorMetrics::expect_mesh_link(const MeshLink& link) {
+    for (const auto outcome : MESH_OUTCOMES) {
+        auto labels = link_labels(link);
+        labels.emplace("outcome", std::string(outcome));
+        mesh_runs_->Add(labels);
+    }
+}
+
+void MonitorMetrics::record_mesh_outcome(const MeshLink& link, std::string_view outcome, double unix_time_secs) {
+    auto labels = link_labels(link);
+    if (outcome == "ok" || outcome == "failed") mesh_last_run_->Add(labels).Set(unix_time_secs);
+    labels.emplace("outcome", std::string(outcome));
+    mesh_runs_->Add(labels).Increment();
 }
 
 std::string MonitorMetrics::render() const {

@@ -113,6 +113,15 @@ inline constexpr std::array PEER_GAUGES{
               [](const TestResult& r) { return ratio(r.download_retrans_pct); }},
 };
 
+// A run of a fleet's plan: the plan names of the host that measured and of its peer. Their series
+// carry them as `source` and `target` beside `peer`.
+struct MeshLink {
+    std::string source;
+    std::string target;
+};
+
+inline constexpr std::string_view MESH_OUTCOMES[] = {"ok", "busy", "missed", "failed"};
+
 inline constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
 
 class MonitorMetrics {
@@ -126,8 +135,15 @@ public:
     MonitorMetrics& operator=(const MonitorMetrics&) = delete;
 
     // Thread-safe: the schedule records while scrapes render.
-    void record_success(const std::string& peer, const TestResult& result, double unix_time_secs);
-    void record_failure(const std::string& peer);
+    void record_success(const std::string& peer, const TestResult& result, double unix_time_secs,
+                        const MeshLink* mesh = nullptr);
+    void record_failure(const std::string& peer, const MeshLink* mesh = nullptr);
+
+    // A fleet's link shows its counters at 0 before its first run.
+    void expect_mesh_link(const MeshLink& link);
+    // One run of the plan ended with `outcome`, one of MESH_OUTCOMES; a test that ran (ok or
+    // failed) also sets the link's last run time.
+    void record_mesh_outcome(const MeshLink& link, std::string_view outcome, double unix_time_secs);
 
     // The exposition text of every metric.
     std::string render() const;
@@ -138,6 +154,8 @@ private:
     prometheus::Family<prometheus::Gauge>* last_success_;
     prometheus::Family<prometheus::Counter>* runs_;
     prometheus::Family<prometheus::Counter>* failures_;
+    prometheus::Family<prometheus::Gauge>* mesh_last_run_;
+    prometheus::Family<prometheus::Counter>* mesh_runs_;
     const core::ServerActivity& server_;
     const BrowserTestCounters* browser_tests_;
 };

@@ -57,6 +57,12 @@ Result<void> read_browser_test(const Json& value, ServeConfig& config) {
     return ok();
 }
 
+Result<void> read_mesh(const Json& value, ServeConfig& config) {
+    if (!value.is_string() || value.get<std::string>().empty()) return fail("a file or an http(s) URL of a mesh plan");
+    config.mesh = value.get<std::string>();
+    return ok();
+}
+
 struct ConfigKey {
     std::string_view name;
     Reader read;
@@ -65,6 +71,7 @@ struct ConfigKey {
 constexpr ConfigKey CONFIG_KEYS[] = {
     {"peers", read_peers},       {"interval", read_interval}, {"duration_secs", read_duration},
     {"streams", read_streams},   {"metrics", read_metrics},   {"browser_test", read_browser_test},
+    {"mesh", read_mesh},
 };
 
 std::string os_error(int number) { return std::system_category().message(number); }
@@ -116,6 +123,7 @@ ServeConfig overlay(ServeConfig base, const ServeConfig& over) {
     if (over.streams) base.streams = over.streams;
     if (over.metrics) base.metrics = over.metrics;
     if (over.browser_test) base.browser_test = over.browser_test;
+    if (over.mesh) base.mesh = over.mesh;
     return base;
 }
 
@@ -141,6 +149,8 @@ Result<boost::asio::ip::tcp::endpoint> parse_metrics_address(std::string_view te
 Result<ServeSettings> settle_serve_config(const ServeConfig& config) {
     ServeSettings settings;
     settings.browser_test = config.browser_test.value_or(true);
+    if (config.mesh && config.mesh->empty()) return fail("A mesh plan must be a file or an http(s) URL");
+    settings.mesh = config.mesh;
     if (config.metrics) {
         auto endpoint = parse_metrics_address(*config.metrics);
         if (!endpoint) return fail(endpoint.error());

@@ -30,6 +30,7 @@ struct ServeConfig {
     std::optional<std::uint32_t> streams;
     std::optional<std::string> metrics;
     std::optional<bool> browser_test;
+    std::optional<std::string> mesh;
 };
 
 // Checked and ready to run: a schedule only when peers were given, metrics only when asked for.
@@ -37,10 +38,11 @@ struct ServeSettings {
     std::optional<Schedule> schedule;
     std::optional<boost::asio::ip::tcp::endpoint> metrics;
     bool browser_test = true;   // other devices may test this computer from a browser
+    std::optional<std::string> mesh;  // a fleet's plan to follow: a file or an http(s) URL
 };
 
 // The keys "peers", "interval" (seconds, or a text like "30m"), "duration_secs", "streams",
-// "metrics" and "browser_test" (true or false); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
+// "metrics", "browser_test" (true or false) and "mesh" (a plan's file or URL); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
 // the file in the messages.
 Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view origin);
 

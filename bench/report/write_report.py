@@ -448,6 +448,54 @@ def metrics_section(lines, goals):
     return out
 
 
+def mesh_section(lines, goals):
+    out = ["## 11. A fleet following one plan", ""]
+    mesh = select(lines, suite="mesh")
+    if not mesh:
+        return out + ["Not run."]
+    setup = [line for line in mesh if line.get("error")]
+    if setup:
+        return out + [f"Failed: `{setup[-1]['error']}`"]
+    out.append("Copies of `tavrolin serve --mesh` in network namespaces on one bridge, each link shaped to "
+               "`BENCH_MESH_RATE`, 1 s tests; figures from the copies' own logs.")
+    capped = select(mesh, case="max-parallel-1")
+    if capped:
+        line = capped[-1]
+        out += ["", table(["Case", "Copies", "Watched (s)", "Tests", "Overlapping"],
+                          [["max_parallel 1", line["hosts"], line["watched_s"], line["tests"], line["overlapping"]]])]
+        goals.append((f"Fleet of {line['hosts']} with max_parallel 1: no two tests overlap",
+                      f"{line['tests']} tests, {line['overlapping']} overlapping",
+                      line["tests"] > 0 and line["overlapping"] == 0))
+    free = select(mesh, case="no-cap")
+    if free:
+        line = free[-1]
+        out += ["", table(["Case", "Copies", "Pairs", "Measured", "Interval + slip (s)", "Took (s)",
+                           "Busy back-offs", "Missed", "Machine in two tests"],
+                          [["no cap", line["hosts"], line["pairs"], line["measured"],
+                            line["interval_s"] + line["slip_s"], line["took_s"], line["busy_retries"],
+                            line["missed"], line["machine_in_two_tests"]]])]
+        goals.append((f"Fleet of {line['hosts']} without a cap: every pair measured within interval + slip, "
+                      "no collision unretried",
+                      f"{line['measured']} of {line['pairs']} pairs in {line['took_s']} s "
+                      f"(limit {line['interval_s'] + line['slip_s']} s), {line['missed']} missed, "
+                      f"{line['machine_in_two_tests']} machines in two tests",
+                      line["measured"] == line["pairs"] and line["took_s"] <= line["interval_s"] + line["slip_s"]
+                      and line["missed"] == 0 and line["machine_in_two_tests"] == 0))
+    idle = select(mesh, case="idle-rss")
+    if idle:
+        line = idle[-1]
+        private = [fmt(line[key] / 1024) if key in line else "—" for key in ("private_median_kib", "private_max_kib")]
+        out += ["", table(["Idle copy", "RSS median (MiB)", "RSS largest (MiB)", "Private median (MiB)",
+                           "Private largest (MiB)"],
+                          [[f"{line['hosts']} copies", fmt(line["median_kib"] / 1024), fmt(line["max_kib"] / 1024),
+                            *private]]),
+                "", "Private: RssAnon, the memory no other process shares; the rest of RSS is the program's and its "
+                    "libraries' pages (libcurl and its dependencies once a plan was fetched from a URL)."]
+        goals.append(("Each idle fleet copy under 10 MiB", f"largest {fmt(line['max_kib'] / 1024)} MiB",
+                      line["max_kib"] < 10 * 1024))
+    return out
+
+
 def linkcontext_section(lines, goals):
     out = ["## 9. Link and TCP context", ""]
     reads = select(lines, suite="linkcontext", case="link-read")
@@ -740,7 +788,8 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "meta", *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "meta",
+             *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -793,6 +842,7 @@ def render(results_dir, root):
         history_section(lines, goals),
         linkcontext_section(lines, goals),
         browser_section(lines, goals),
+        mesh_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

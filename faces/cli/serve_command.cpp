@@ -1,5 +1,6 @@
 // `tavrolin serve`: the test server without a window, for machines that only answer tests. It may
-// also test chosen peers on a schedule and serve metrics for a monitoring system.
+// also test chosen peers on a schedule, follow a fleet's plan, and serve metrics for a monitoring
+// system.
 
 #include <atomic>
 #include <csignal>
@@ -22,6 +23,9 @@
 #include "app/lib/paths.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
+#include "app/monitoring/mesh_hold.hpp"
+#include "app/monitoring/mesh_runner.hpp"
+#include "app/monitoring/mesh_source.hpp"
 #include "app/monitoring/monitor_metrics.hpp"
 #include "app/monitoring/schedule_runner.hpp"
 #include "app/monitoring/serve_config.hpp"
@@ -41,6 +45,7 @@ struct ServeOptions {
     std::uint32_t streams = 0;
     std::string metrics;
     bool no_browser_test = false;
+    std::string mesh;
     // Set once the options exist: which of them the command line gave.
     CLI::Option* given_config = nullptr;
     CLI::Option* given_peers = nullptr;
@@ -49,6 +54,7 @@ struct ServeOptions {
     CLI::Option* given_streams = nullptr;
     CLI::Option* given_metrics = nullptr;
     CLI::Option* given_no_browser_test = nullptr;
+    CLI::Option* given_mesh = nullptr;
 };
 
 template <class T>
@@ -60,7 +66,8 @@ ServeConfig command_line_config(const ServeOptions& options) {
     return ServeConfig{if_given(options.given_peers, options.peers), if_given(options.given_interval, options.interval),
                        if_given(options.given_duration, options.duration_secs),
                        if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics),
-                       options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt};
+                       options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt,
+                       if_given(options.given_mesh, options.mesh)};
 }
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -99,10 +106,28 @@ void prepare_browser_test(AppState& state, bool wanted) {
     for (const auto& url : browser_test_urls()) module_logger("app")->info("Browser test: {}", url);
 }
 
+// A fleet's part of serve: the holds its peers ask for, the plan the metrics endpoint shows, and
+// SIGHUP to read the plan again at once.
+struct Fleet {
+    std::shared_ptr<MeshHolds> holds;
+    std::shared_ptr<MeshView> view = std::make_shared<MeshView>();
+    std::shared_ptr<MeshReload> reload;
+};
+
+void reload_on_hangup(boost::asio::signal_set& hangup, std::shared_ptr<MeshReload> reload) {
+    hangup.async_wait([&hangup, reload](boost::system::error_code ec, int) {
+        if (ec) return;
+        module_logger("mesh")->info("SIGHUP: reading the mesh plan again");
+        reload->request();
+        reload_on_hangup(hangup, reload);
+    });
+}
+
 int serve_until_stopped(const ServeSettings& settings) {
     AppState state;
-    if (settings.schedule) {
-        // The schedule stores its results like any test: the history must be ready before it runs.
+    if (settings.schedule || settings.mesh) {
+        // Scheduled and mesh runs store their results like any test, and a fleet's holds take the
+        // test lock beside the history: it must be ready before either runs.
         auto db_path = open_history_database();
         if (!db_path) {
             std::fprintf(stderr, "%s\n", db_path.error().c_str());
@@ -116,11 +141,20 @@ int serve_until_stopped(const ServeSettings& settings) {
     shell::BrowserTestHost browser_test(state);
     MonitorMetrics metrics(peer_labels(settings), activity, &browser_test.counters);
     Runtime runtime;
+    std::optional<Fleet> fleet;
+    if (settings.mesh) {
+        fleet.emplace();
+        fleet->holds = std::make_shared<MeshHolds>(state.db_path.copy(), activity);
+        fleet->reload = std::make_shared<MeshReload>(runtime.executor());
+    }
     std::atomic<int> exit_code = 0;
     std::promise<void> stopped;
 
     if (settings.metrics) {
-        auto bound = shell::start_metrics_endpoint(runtime, *settings.metrics, [&metrics] { return metrics.render(); });
+        std::function<std::string()> mesh_targets;
+        if (fleet) mesh_targets = [view = fleet->view] { return view->targets_json(); };
+        auto bound = shell::start_metrics_endpoint(runtime, *settings.metrics, [&metrics] { return metrics.render(); },
+                                                   std::move(mesh_targets));
         if (!bound) {
             std::fprintf(stderr, "%s\n", bound.error().c_str());
             runtime.stop();
@@ -132,8 +166,15 @@ int serve_until_stopped(const ServeSettings& settings) {
     boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);
     signals.async_wait([&](auto, int) { stopped.set_value(); });
 
+    auto hooks = shell::browser_test_hooks(browser_test);
+    if (fleet) hooks = mesh_hold_hooks(fleet->holds, std::move(hooks));
+    boost::asio::signal_set hangup(runtime.executor());
+    if (fleet) {
+        hangup.add(SIGHUP);
+        reload_on_hangup(hangup, fleet->reload);
+    }
     boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes(), &activity,
-                                                         shell::browser_test_hooks(browser_test)),
+                                                         std::move(hooks)),
                           [&](std::exception_ptr) {
                               // The server only ends when it could not bind: nothing left to serve.
                               exit_code = 1;
@@ -144,6 +185,13 @@ int serve_until_stopped(const ServeSettings& settings) {
     if (settings.schedule) {
         const ScheduleWaits waits{random_first_spread(settings.schedule->interval)};
         boost::asio::co_spawn(runtime.executor(), run_schedule(app, *settings.schedule, activity, metrics, waits),
+                              boost::asio::detached);
+    }
+    if (fleet) {
+        const auto data_dir = std::filesystem::path(state.db_path.copy()).parent_path();
+        MeshSettings mesh{*settings.mesh, data_dir / KEPT_PLAN_FILE_NAME};
+        boost::asio::co_spawn(fleet->reload->executor(),
+                              run_mesh(app, std::move(mesh), activity, metrics, fleet->holds, fleet->view, fleet->reload),
                               boost::asio::detached);
     }
     stopped.get_future().wait();
@@ -182,6 +230,9 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
         command->add_option("--metrics", options->metrics, "Serve Prometheus metrics at http://ADDRESS:PORT/metrics");
     options->given_no_browser_test = command->add_flag(
         "--no-browser-test", options->no_browser_test, "Do not let other devices test this computer from a browser");
+    options->given_mesh = command->add_option(
+        "--mesh", options->mesh,
+        "Follow a fleet's plan: a JSON file or an http(s) URL, read again every 5 minutes and on SIGHUP");
     command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });
 }
 

@@ -267,9 +267,14 @@ asio::awaitable<void> accept_pages(tcp::acceptor acceptor, std::shared_ptr<Conte
     }
 }
 
-// One scrape per request; anything but GET /metrics is refused.
+struct MetricsPages {
+    std::function<std::string()> render;
+    std::function<std::string()> mesh_targets;  // empty: no fleet, no /mesh/targets
+};
+
+// One scrape per request; anything but GET /metrics (and /mesh/targets with a fleet) is refused.
 asio::awaitable<void> serve_scraper(beast::tcp_stream stream, tcp::endpoint bound,
-                                    std::shared_ptr<const std::function<std::string()>> render) {
+                                    std::shared_ptr<const MetricsPages> pages) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::empty_body> parser;
@@ -290,12 +295,19 @@ asio::awaitable<void> serve_scraper(beast::tcp_stream stream, tcp::endpoint boun
             if (!co_await write_response(stream, refusal)) break;
             continue;
         }
-        if (target_path(request.target()) != "/metrics") {
+        const auto path = target_path(request.target());
+        if (path == "/mesh/targets" && pages->mesh_targets) {
+            auto targets = text_response(http::status::ok, request.version(), keep_alive, pages->mesh_targets());
+            targets.set(http::field::content_type, "application/json");
+            if (!co_await write_response(stream, targets)) break;
+            continue;
+        }
+        if (path != "/metrics") {
             auto missing = text_response(http::status::not_found, request.version(), keep_alive, "Not found\n");
             if (!co_await write_response(stream, missing)) break;
             continue;
         }
-        auto metrics = text_response(http::status::ok, request.version(), keep_alive, (*render)());
+        auto metrics = text_response(http::status::ok, request.version(), keep_alive, pages->render());
         metrics.set(http::field::content_type, METRICS_CONTENT_TYPE);
         if (!co_await write_response(stream, metrics)) break;
     }
@@ -304,7 +316,7 @@ asio::awaitable<void> serve_scraper(beast::tcp_stream stream, tcp::endpoint boun
 }
 
 asio::awaitable<void> accept_scrapers(tcp::acceptor acceptor, Runtime& runtime,
-                                      std::shared_ptr<const std::function<std::string()>> render) {
+                                      std::shared_ptr<const MetricsPages> pages) {
     const auto bound = acceptor.local_endpoint();
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(runtime.executor(), tuple_awaitable);
@@ -316,14 +328,15 @@ asio::awaitable<void> accept_scrapers(tcp::acceptor acceptor, Runtime& runtime,
             continue;
         }
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve_scraper(beast::tcp_stream(std::move(socket)), bound, render), asio::detached);
+        asio::co_spawn(executor, serve_scraper(beast::tcp_stream(std::move(socket)), bound, pages), asio::detached);
     }
 }
 
 }  // namespace
 
 Result<tcp::endpoint> start_metrics_endpoint(Runtime& runtime, const tcp::endpoint& where,
-                                             std::function<std::string()> render) {
+                                             std::function<std::string()> render,
+                                             std::function<std::string()> mesh_targets) {
     auto acceptor = core::bind_listener(runtime.executor(), where);
     if (!acceptor) {
         const auto address = where.address().is_v6() ? "[" + where.address().to_string() + "]" : where.address().to_string();
@@ -331,8 +344,8 @@ Result<tcp::endpoint> start_metrics_endpoint(Runtime& runtime, const tcp::endpoi
     }
     const auto bound = acceptor->local_endpoint();
     const auto executor = acceptor->get_executor();
-    auto shared_render = std::make_shared<const std::function<std::string()>>(std::move(render));
-    asio::co_spawn(executor, accept_scrapers(std::move(*acceptor), runtime, std::move(shared_render)), asio::detached);
+    auto pages = std::make_shared<const MetricsPages>(MetricsPages{std::move(render), std::move(mesh_targets)});
+    asio::co_spawn(executor, accept_scrapers(std::move(*acceptor), runtime, std::move(pages)), asio::detached);
     return bound;
 }
 

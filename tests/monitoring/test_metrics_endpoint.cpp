@@ -151,6 +151,29 @@ TEST(MonitorMetrics, AFigureTheLastGoodRunDidNotMeasureIsDroppedNotKeptStale) {
     EXPECT_NE(metrics.render().find("tavrolin_peer_runs_total{peer=\"10.0.0.2\"} 2"), std::string::npos);
 }
 
+TEST(MonitorMetrics, AFleetsRunsCarryTheirSourceAndTargetAndCountEachOutcome) {
+    core::ServerActivity activity;
+    app::MonitorMetrics metrics{{}, activity};
+    const app::MeshLink link{"nas", "desk"};
+    metrics.expect_mesh_link(link);
+    app::TestResult result;
+    result.download_mbps = 800;
+    metrics.record_success("desk", result, 1700000000, &link);
+    metrics.record_mesh_outcome(link, "busy", 1699999990);
+    metrics.record_mesh_outcome(link, "ok", 1700000000);
+    const auto text = metrics.render();
+    for (const std::string line : {
+             "tavrolin_peer_download_bytes_per_second{peer=\"desk\",source=\"nas\",target=\"desk\"} 100000000",
+             "tavrolin_peer_runs_total{peer=\"desk\",source=\"nas\",target=\"desk\"} 1",
+             "tavrolin_mesh_last_run_timestamp_seconds{source=\"nas\",target=\"desk\"} 1700000000",
+             "tavrolin_mesh_runs_total{outcome=\"ok\",source=\"nas\",target=\"desk\"} 1",
+             "tavrolin_mesh_runs_total{outcome=\"busy\",source=\"nas\",target=\"desk\"} 1",
+             "tavrolin_mesh_runs_total{outcome=\"missed\",source=\"nas\",target=\"desk\"} 0",
+             "tavrolin_mesh_runs_total{outcome=\"failed\",source=\"nas\",target=\"desk\"} 0",
+         })
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+}
+
 TEST_F(MetricsEndpoint, AnswersGetOnlyAndOnlyToItsOwnAddressOnLoopback) {
     struct Case {
         std::string method;
@@ -166,6 +189,7 @@ TEST_F(MetricsEndpoint, AnswersGetOnlyAndOnlyToItsOwnAddressOnLoopback) {
         {"DELETE", "/metrics", host, 405},
         {"GET", "/", host, 404},
         {"GET", "/metrics/x", host, 404},
+        {"GET", "/mesh/targets", host, 404},  // no fleet's plan: nothing to discover
         {"GET", "/metrics", "rebound.example:" + std::to_string(port), 403},
         {"GET", "/metrics", "localhost:" + std::to_string(port), 403},
         {"GET", "/metrics", "127.0.0.2:" + std::to_string(port), 403},

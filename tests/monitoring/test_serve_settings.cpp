@@ -57,6 +57,8 @@ TEST(ServeSettings, RefusesBadConfigurationNamingTheProblem) {
         {R"({"duration_secs": -3})", "\"duration_secs\" in the config file serve.json must be a whole number of seconds"},
         {R"({"interval": true})", "\"interval\" in the config file serve.json must be seconds, or a text such as \"30m\""},
         {R"(["10.0.0.5"])", "The config file serve.json must hold a JSON object"},
+        {R"({"mesh": 3})", "\"mesh\" in the config file serve.json must be a file or an http(s) URL of a mesh plan"},
+        {R"({"mesh": ""})", "\"mesh\" in the config file serve.json must be a file or an http(s) URL of a mesh plan"},
     };
     for (const auto& [text, message] : cases) {
         const auto settled = settle_file(text);
