@@ -5,22 +5,30 @@ Runs `tavrolin serve` in a private network namespace (so it has port 15201 to it
 `tavrolin test` measures against it, attacks it from other connections: 1000 idle connections,
 10 MB without a line feed, random bytes, open-and-close in a loop, a silent LATENCY exchange and a
 DOWNLOAD of the largest duration whose client vanishes, and on the browser test's HTTP side idle
-and slow-header connections and oversized bodies. The server must stay up with bounded memory, the
-real test must finish with a result, and every abuser must be closed within the server's limits
-(60 s of silence at most on the line protocol, 10 s for an HTTP request).
+and slow-header connections and oversized bodies. From a second address (127.0.0.3) a neighbour
+tries to hold every connection slot: 256 keep-alive HTTP connections and 256 LATENCY sessions that
+each ask again every 8 s, reconnecting whenever they are closed. From a third (127.0.0.4) clients
+pipeline requests ending in a plain request for the control connection and stop reading, so the
+server's answers stall in their send buffers just as the real test takes this computer's test lock.
+The server must stay up with bounded memory, the real test must finish with a result, and every
+abuser must be closed within the server's limits (60 s of silence at most on the line protocol,
+10 s for an HTTP request).
 
 Usage: test_server_abuse.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces not permitted)
 """
 
+import fcntl
 import json
 import os
 import random
 import resource
+import selectors
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -48,9 +56,129 @@ def enter_namespace(binary):
         subprocess.run(["ip", "netns", "del", namespace], capture_output=True)
 
 
-def connect():
-    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+SERVER = "127.0.0.1"
+SLOT_HOLDER = "127.0.0.3"   # another client than the real test's 127.0.0.1
+STALLER = "127.0.0.4"
+SLOT_HOLDERS_EACH = 256
+SLOT_HOLDER_PERIOD_S = 8
+NOT_FOUND_REQUEST = f"GET /x HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode()
+PLAIN_CONTROL_REQUEST = f"GET /api/control HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode()
+
+
+def connect(source=None, receive_buffer=None):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(5)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    if source:
+        sock.bind((source, 0))
+    sock.connect((SERVER, PORT))
     return sock
+
+
+def unread_bytes(sock):
+    """Bytes waiting in the socket's receive queue."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def server_send_queue(sock):
+    """Bytes the server has queued towards this client's socket and not yet delivered."""
+    local = sock.getsockname()
+    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{PORT} and dport = :{local[1]} )"],
+                         capture_output=True, text=True).stdout.split()
+    return int(out[1]) if len(out) > 1 else 0
+
+
+def settled(measure, limit_s=10):
+    """Waits until `measure()` is positive and the same twice in a row; returns it (0: never settled)."""
+    deadline = time.monotonic() + limit_s
+    last = -1
+    while time.monotonic() < deadline:
+        now = measure()
+        if now > 0 and now == last:
+            return now
+        last = now
+        time.sleep(0.2)
+    return 0
+
+
+class SlotHolder:
+    """One neighbour address holding as many slots as it can: keep-alive HTTP connections that ask
+    for a page every 8 s and LATENCY sessions that ping every 8 s, each reopened when closed."""
+
+    KINDS = {"http": (NOT_FOUND_REQUEST, NOT_FOUND_REQUEST), "latency": (b"LATENCY 4000000000\n", b"PING\n")}
+
+    def __init__(self):
+        self.socks = {kind: [None] * SLOT_HOLDERS_EACH for kind in self.KINDS}
+        self.reopened = 0
+        self.refused = 0
+        self.stop = threading.Event()
+        self.first_round = threading.Event()
+
+    def open(self, kind):
+        opening, _ = self.KINDS[kind]
+        try:
+            sock = connect(SLOT_HOLDER)
+            sock.sendall(opening)
+            sock.setblocking(False)
+            return sock
+        except OSError:
+            self.refused += 1
+            return None
+
+    def round(self):
+        for kind, socks in self.socks.items():
+            _, again = self.KINDS[kind]
+            for i, sock in enumerate(socks):
+                if sock is not None:
+                    try:
+                        while sock.recv(65536):
+                            pass
+                        sock.close()   # the server closed it
+                        sock = None
+                    except BlockingIOError:
+                        try:
+                            sock.sendall(again)
+                        except OSError:
+                            sock.close()
+                            sock = None
+                    except OSError:
+                        sock.close()
+                        sock = None
+                if sock is None:
+                    socks[i] = self.open(kind)
+                    self.reopened += socks[i] is not None
+
+    def run(self):
+        while not self.stop.is_set():
+            self.round()
+            self.first_round.set()
+            self.stop.wait(SLOT_HOLDER_PERIOD_S)
+        for socks in self.socks.values():
+            for sock in socks:
+                if sock is not None:
+                    sock.close()
+
+
+def stall_plain_control(abuse):
+    """Connections whose answers stall in their buffers, some of them exactly at the plain control
+    request: the number of answers that fit is measured on one connection first."""
+    with connect() as sample:
+        sample.sendall(NOT_FOUND_REQUEST.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n"))
+        answer_bytes = len(sample.recv(4096))
+    probe = connect(STALLER, receive_buffer=4096)
+    probe.sendall(NOT_FOUND_REQUEST * 4000)
+    fitting = settled(lambda: unread_bytes(probe) + server_send_queue(probe)) // max(1, answer_bytes)
+    probe.close()
+    abuse.notes["answers that fit a stalled connection"] = fitting
+    stalled = []
+    for before in range(max(0, fitting - 24), fitting + 24):
+        sock = connect(STALLER, receive_buffer=4096)
+        sock.sendall(NOT_FOUND_REQUEST * before + PLAIN_CONTROL_REQUEST)
+        stalled.append(sock)
+    for sock in stalled:
+        settled(lambda: unread_bytes(sock))
+    return stalled
 
 
 def hello_answers():
@@ -257,6 +385,12 @@ def run_inside(binary):
             time.sleep(0.1)
         idle_rss = rss_kib(server.pid)
 
+        holder = SlotHolder()
+        holding = threading.Thread(target=holder.run)
+        holding.start()
+        holder.first_round.wait(60)
+        stalled = stall_plain_control(abuse)
+
         real_test = subprocess.Popen([binary, "test", f"127.0.0.1:{PORT}", "-t", "5", "-P", "4", "--json"],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         abuse.start_exchanges()
@@ -274,6 +408,12 @@ def run_inside(binary):
             peak_rss = max(peak_rss, rss_kib(server.pid))
             time.sleep(0.2)
         out, err = real_test.communicate()
+        holder.stop.set()
+        holding.join()
+        for sock in stalled:
+            sock.close()
+        abuse.notes["slot holder connections reopened"] = holder.reopened
+        abuse.notes["slot holder connections refused"] = holder.refused
         abuse.check(real_test.returncode == 0, f"the real test failed: {err.strip()[-300:]}")
         if real_test.returncode == 0:
             result = json.loads(out)
