@@ -7,9 +7,10 @@ Runs `tavrolin serve` in a private network namespace (so it has port 15201 to it
 DOWNLOAD of the largest duration whose client vanishes, and on the browser test's HTTP side idle
 and slow-header connections and oversized bodies. From a second address (127.0.0.3) a neighbour
 tries to hold every connection slot: 256 keep-alive HTTP connections and 256 LATENCY sessions that
-each ask again every 8 s, reconnecting whenever they are closed. From a third (127.0.0.4) clients
-pipeline requests ending in a plain request for the control connection and stop reading, so the
-server's answers stall in their send buffers just as the real test takes this computer's test lock.
+each ask again every 8 s, reconnecting whenever they are closed. From two more (127.0.0.4 and
+127.0.0.5) clients pipeline requests ending in a plain request for the control connection and stop
+reading, so the server's answers stall in their send buffers while the real test takes this
+computer's test lock.
 The server must stay up with bounded memory, the real test must finish with a result, and every
 abuser must be closed within the server's limits (60 s of silence at most on the line protocol,
 10 s for an HTTP request).
@@ -58,7 +59,8 @@ def enter_namespace(binary):
 
 SERVER = "127.0.0.1"
 SLOT_HOLDER = "127.0.0.3"   # another client than the real test's 127.0.0.1
-STALLER = "127.0.0.4"
+STALLERS = ("127.0.0.4", "127.0.0.5")
+STALLED_CONNECTIONS = 10
 SLOT_HOLDERS_EACH = 256
 SLOT_HOLDER_PERIOD_S = 8
 NOT_FOUND_REQUEST = f"GET /x HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode()
@@ -79,14 +81,6 @@ def connect(source=None, receive_buffer=None):
 def unread_bytes(sock):
     """Bytes waiting in the socket's receive queue."""
     return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
-
-
-def server_send_queue(sock):
-    """Bytes the server has queued towards this client's socket and not yet delivered."""
-    local = sock.getsockname()
-    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{PORT} and dport = :{local[1]} )"],
-                         capture_output=True, text=True).stdout.split()
-    return int(out[1]) if len(out) > 1 else 0
 
 
 def settled(measure, limit_s=10):
@@ -160,24 +154,16 @@ class SlotHolder:
                     sock.close()
 
 
-def stall_plain_control(abuse):
-    """Connections whose answers stall in their buffers, some of them exactly at the plain control
-    request: the number of answers that fit is measured on one connection first."""
-    with connect() as sample:
-        sample.sendall(NOT_FOUND_REQUEST.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n"))
-        answer_bytes = len(sample.recv(4096))
-    probe = connect(STALLER, receive_buffer=4096)
-    probe.sendall(NOT_FOUND_REQUEST * 4000)
-    fitting = settled(lambda: unread_bytes(probe) + server_send_queue(probe)) // max(1, answer_bytes)
-    probe.close()
-    abuse.notes["answers that fit a stalled connection"] = fitting
+def stall_plain_control():
+    """Connections that pipeline 800 to 8000 requests ending in a plain request for the control
+    connection and never read: their answers sit in the buffers (the longer ones stall before the
+    control request is reached). Returned open, so they stay so while the real test starts."""
     stalled = []
-    for before in range(max(0, fitting - 24), fitting + 24):
-        sock = connect(STALLER, receive_buffer=4096)
-        sock.sendall(NOT_FOUND_REQUEST * before + PLAIN_CONTROL_REQUEST)
+    for index in range(STALLED_CONNECTIONS):
+        sock = connect(STALLERS[index % len(STALLERS)], receive_buffer=4096)
+        sock.sendall(NOT_FOUND_REQUEST * ((index + 1) * 8000 // STALLED_CONNECTIONS) + PLAIN_CONTROL_REQUEST)
         stalled.append(sock)
-    for sock in stalled:
-        settled(lambda: unread_bytes(sock))
+    settled(lambda: sum(unread_bytes(sock) for sock in stalled))
     return stalled
 
 
@@ -389,7 +375,7 @@ def run_inside(binary):
         holding = threading.Thread(target=holder.run)
         holding.start()
         holder.first_round.wait(60)
-        stalled = stall_plain_control(abuse)
+        stalled = stall_plain_control()
 
         real_test = subprocess.Popen([binary, "test", f"127.0.0.1:{PORT}", "-t", "5", "-P", "4", "--json"],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

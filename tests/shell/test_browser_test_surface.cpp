@@ -104,6 +104,8 @@ TEST(BrowserTestSurface, AnswersEachRequestWithinItsBounds) {
         {"control without upgrade", request("GET /api/control HTTP/1.1", host), 400, ""},
         {"control from another site", request("GET /api/control HTTP/1.1", host, UPGRADE + "Origin: http://evil.example\r\n"), 403, ""},
         {"a method of no route", request("POST / HTTP/1.1", host, "Content-Length: 0\r\n"), 405, ""},
+        {"an upgrade the handshake would refuse", request("GET /api/control HTTP/1.1", host,
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"), 400, ""},
         {"two Host fields", request("GET / HTTP/1.1", host, "Host: evil.example\r\n"), 400, ""},
         {"a coding this side cannot take off", request("POST /api/upload?run=x HTTP/1.1", host, "Transfer-Encoding: gzip\r\n"), 501, ""},
         {"chunked under another coding", request("POST /api/upload?run=x HTTP/1.1", host, "Transfer-Encoding: gzip, chunked\r\n"), 501, ""},

@@ -161,6 +161,14 @@ asio::awaitable<bool> refuse_busy(Exchange& exchange, const std::string& why) {
     co_return false;
 }
 
+// An upgrade the WebSocket handshake will accept. Anything else is answered like a plain request,
+// before the lock is taken: the handshake's own refusal would be sent while holding it.
+bool acceptable_upgrade(const BrowserRequest& request) {
+    if (!beast::websocket::is_upgrade(request)) return false;
+    const auto key = request[http::field::sec_websocket_key];
+    return !key.empty() && key.size() <= 24 && request[http::field::sec_websocket_version] == "13";
+}
+
 // The WebSocket of a run: same-origin only (a page elsewhere must not start runs here), and one
 // test at a time on this machine.
 asio::awaitable<bool> open_control(Exchange& exchange, const BrowserRequest& request) {
@@ -240,7 +248,7 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
     }
     if (route.route == Route::Page) co_return co_await serve_page(exchange, request, keep_alive);
     if (route.route == Route::Control) {
-        if (beast::websocket::is_upgrade(request)) co_return co_await open_control(exchange, request);
+        if (acceptable_upgrade(request)) co_return co_await open_control(exchange, request);
         co_return co_await answer_plain_control(exchange);
     }
     const auto run = exchange.host.runs.find(route.run);
