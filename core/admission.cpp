@@ -4,70 +4,130 @@
 
 namespace tavrolin::core {
 
-std::shared_ptr<AdmissionTicket> Admission::admit(const boost::asio::any_io_executor& executor) {
-    std::shared_ptr<AdmissionTicket> victim;
+namespace {
+
+bool kept(ConnectionStage stage) { return stage == ConnectionStage::Serving || stage == ConnectionStage::Testing; }
+
+}  // namespace
+
+std::shared_ptr<AdmissionTicket> Admission::admit(const boost::asio::ip::address& client,
+                                                  const boost::asio::any_io_executor& executor) {
+    std::weak_ptr<AdmissionTicket> victim;
+    boost::asio::any_io_executor victim_executor;
     auto ticket = std::make_shared<AdmissionTicket>();
     {
         std::lock_guard lock(mutex_);
-        if (active_ >= capacity_) {
-            while (!victim && !waiting_.empty()) {
-                victim = waiting_.front().lock();
-                waiting_.front().reset();
-                if (victim) victim->waiting_ = false;
-                waiting_.pop_front();
-            }
-            if (!victim) return nullptr;
+        AdmissionTicket* picked = nullptr;
+        const auto share = shares_.find(client);
+        if (share != shares_.end() && share->second.slots >= limits_.per_address) {
+            // A full share makes room only among its own connections.
+            picked = pick_victim(&client);
+            if (!picked) return nullptr;
+        } else if (active_ >= limits_.capacity) {
+            picked = pick_victim(nullptr);
+            if (!picked) return nullptr;
+        }
+        if (picked) {
             // The victim's slot passes to the newcomer when the victim ends: briefly one over.
+            picked->doomed_ = true;
+            unlist(*picked);
+            victim = picked->weak_from_this();  // expired when it is ending anyway
+            victim_executor = picked->executor_;
         }
         ++active_;
+        ++shares_[client].slots;
         ticket->owner_ = shared_from_this();
         ticket->executor_ = executor;
-        ticket->waiting_ = true;
-        ticket->position_ = waiting_.insert(waiting_.end(), ticket);
+        ticket->client_ = client;
+        list(*ticket);
     }
-    if (victim) {
-        boost::asio::post(victim->executor_, [victim] {
-            using Stage = AdmissionTicket::Stage;
-            if (victim->stage_ == Stage::Done) return;  // it sent its command or ended meanwhile
+    if (victim_executor) {
+        boost::asio::post(victim_executor, [weak = std::move(victim)] {
+            const auto victim = weak.lock();
+            if (!victim || !victim->owner_->still_doomed(*victim)) return;
             victim->evicted_ = true;
-            if (victim->stage_ == Stage::Attached) {
-                boost::system::error_code ignored;
-                victim->socket_->cancel(ignored);
-            }
+            if (victim->stop_) victim->stop_();
         });
     }
     return ticket;
 }
 
-void Admission::leave_waiting(AdmissionTicket& ticket) {
+bool Admission::runs_test_from(const boost::asio::ip::address& client) {
     std::lock_guard lock(mutex_);
-    if (!ticket.waiting_) return;
-    ticket.waiting_ = false;
-    waiting_.erase(ticket.position_);
+    const auto share = shares_.find(client);
+    return share != shares_.end() && share->second.testing > 0;
 }
 
-void Admission::release() {
+bool Admission::closable(const AdmissionTicket& ticket) const {
+    if (ticket.stage_ == ConnectionStage::Arriving) return true;
+    const auto share = shares_.find(ticket.client_);
+    return share == shares_.end() || share->second.testing == 0;
+}
+
+AdmissionTicket* Admission::pick_victim(const boost::asio::ip::address* only_from) {
+    for (auto* candidate : closable_) {
+        if (only_from && candidate->client_ != *only_from) continue;
+        if (closable(*candidate)) return candidate;
+    }
+    return nullptr;
+}
+
+void Admission::list(AdmissionTicket& ticket) {
+    unlist(ticket);
+    ticket.closable_since_ = std::chrono::steady_clock::now();
+    ticket.position_ = closable_.insert(closable_.end(), &ticket);
+    ticket.listed_ = true;
+}
+
+void Admission::unlist(AdmissionTicket& ticket) {
+    if (!ticket.listed_) return;
+    closable_.erase(ticket.position_);
+    ticket.listed_ = false;
+}
+
+void Admission::change_stage(AdmissionTicket& ticket, ConnectionStage stage) {
     std::lock_guard lock(mutex_);
+    auto& share = shares_[ticket.client_];
+    if (ticket.stage_ == ConnectionStage::Testing) --share.testing;
+    if (stage == ConnectionStage::Testing) ++share.testing;
+    ticket.stage_ = stage;
+    if (kept(stage)) {
+        ticket.doomed_ = false;
+        unlist(ticket);
+    } else if (!ticket.doomed_) {
+        list(ticket);  // closable again, from now: the longest idle go first
+    }
+}
+
+bool Admission::still_doomed(AdmissionTicket& ticket) {
+    std::lock_guard lock(mutex_);
+    return ticket.doomed_;
+}
+
+void Admission::release(AdmissionTicket& ticket) {
+    std::lock_guard lock(mutex_);
+    unlist(ticket);
     --active_;
+    const auto share = shares_.find(ticket.client_);
+    if (share == shares_.end()) return;
+    if (ticket.stage_ == ConnectionStage::Testing) --share->second.testing;
+    if (--share->second.slots == 0) shares_.erase(share);
 }
 
-bool AdmissionTicket::attach(boost::asio::ip::tcp::socket& socket) {
+bool AdmissionTicket::attach(std::function<void()> stop) {
     if (evicted_) return false;
-    socket_ = &socket;
-    stage_ = Stage::Attached;
+    stop_ = std::move(stop);
     return true;
 }
 
-void AdmissionTicket::command_received() {
-    stage_ = Stage::Done;
-    socket_ = nullptr;
-    owner_->leave_waiting(*this);
+void AdmissionTicket::detach() { stop_ = nullptr; }
+
+void AdmissionTicket::set_stage(ConnectionStage stage) {
+    if (owner_) owner_->change_stage(*this, stage);
 }
 
 AdmissionTicket::~AdmissionTicket() {
-    if (!owner_) return;
-    owner_->leave_waiting(*this);
-    owner_->release();
+    if (owner_) owner_->release(*this);
 }
 
 }  // namespace tavrolin::core

@@ -56,8 +56,4 @@ std::optional<std::uint32_t> parse_unsigned_u32(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
-// The text in double quotes with quotes, backslashes and control characters escaped, as the
-// server logs an unknown command.
-std::string quote_escaped(std::string_view text);
-
 }  // namespace tavrolin::core

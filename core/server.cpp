@@ -21,6 +21,7 @@
 #include "core/io_lanes.hpp"
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
+#include "core/log_text.hpp"
 #include "core/payload_receiver.hpp"
 #include "core/payload_sender.hpp"
 #include "core/protocol.hpp"
@@ -51,9 +52,9 @@ struct Connection {
     Clock::time_point last_activity = Clock::now();
     std::optional<std::string> http_request_line{};  // set when the connection goes to the HTTP handler
 
-    // The command line has arrived (or never will): the connection no longer waits for it.
-    void leave_waiting() {
-        if (ticket) ticket->command_received();
+    // What admission may do with the connection from now on.
+    void stage(ConnectionStage stage) {
+        if (ticket) ticket->set_stage(stage);
     }
 
     void touch() { last_activity = Clock::now(); }
@@ -74,6 +75,7 @@ asio::awaitable<Result<void>> write_all(Connection& connection, std::string_view
 }
 
 asio::awaitable<Result<void>> serve_upload(Connection& connection) {
+    connection.stage(ConnectionStage::Testing);
     TransferInProgress transfer(connection.activity, &ServerActivity::upload);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
     // Payload that arrived behind the command line, before the client could have seen READY, is
@@ -108,6 +110,7 @@ ServerHooks::DownloadEnded download_began(Connection& connection) {
 }
 
 asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64_t duration_secs) {
+    connection.stage(ConnectionStage::Testing);
     TransferInProgress transfer(connection.activity, &ServerActivity::download);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
     const auto download_ended = download_began(connection);
@@ -132,7 +135,10 @@ asio::awaitable<Result<void>> serve_download(Connection& connection, std::uint64
     co_return ok();
 }
 
+// Between pings the session only waits: one that pings slowly may be closed for a newcomer, unless
+// its address is running a test (its loaded-latency probe).
 asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_t rounds) {
+    connection.stage(ConnectionStage::Waiting);
     if (auto ready = co_await write_all(connection, READY_REPLY); !ready) co_return ready;
     for (std::uint32_t round = 1; round <= rounds; ++round) {
         auto line = co_await read_line(connection);
@@ -141,6 +147,7 @@ asio::awaitable<Result<void>> serve_latency(Connection& connection, std::uint32_
             co_return fail(line_too_long_text("ping line", connection.limits.max_line_bytes));
         if (line->ended_stream && line->text.empty()) break;
         if (trim_white_space(line->text) == "PING") {
+            connection.stage(ConnectionStage::Waiting);  // waiting afresh from this ping on
             if (auto pong = co_await write_all(connection, PONG_REPLY); !pong) co_return pong;
         }
         if (line->ended_stream) break;
@@ -155,7 +162,7 @@ asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
         connection.http_request_line = std::move(line->text);
         co_return ok();
     }
-    connection.leave_waiting();
+    connection.stage(ConnectionStage::Serving);
     if (!line && connection.ticket && connection.ticket->evicted())
         co_return fail("closed without a command to make room for new connections");
     if (!line) co_return fail(line.error());
@@ -204,7 +211,8 @@ asio::awaitable<void> hand_over_http(Connection& connection) {
     received += connection.line_buffer;
     connection.line_buffer.clear();
     // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
-    HttpHandOver hand_over{connection.socket, std::move(received), [&connection] { connection.leave_waiting(); }};
+    HttpHandOver hand_over{connection.socket, std::move(received),
+                           [&connection](ConnectionStage stage) { connection.stage(stage); }};
     co_await connection.hooks->http(std::move(hand_over));
 }
 
@@ -219,7 +227,7 @@ asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits 
     connection.line_buffer.reserve(limits.max_line_bytes);
     auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
     if (outcome.index() == 0 && connection.http_request_line) co_await hand_over_http(connection);
-    connection.leave_waiting();
+    if (ticket) ticket->detach();
     stream.shutdown(tcp::socket::shutdown_send, ignored);
     stream.close(ignored);
     if (outcome.index() == 1)
@@ -250,7 +258,10 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, IoLanes& lanes, Server
         }
         std::string peer = peer_text(socket);
         log().debug("Connection from {}", peer);
-        auto ticket = admission->admit(lane);
+        boost::system::error_code no_peer;
+        const auto client = socket.remote_endpoint(no_peer).address();
+        if (no_peer) continue;  // already gone
+        auto ticket = admission->admit(client, lane);
         if (!ticket) {
             log().warn("Too many connections: closing the one from {}", peer);
             continue;  // the socket closes as it goes out of scope
@@ -282,8 +293,13 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::
     return bind_listener(executor, tcp::endpoint(asio::ip::address_v4::any(), port));
 }
 
+std::shared_ptr<Admission> make_admission(const ServerLimits& limits) {
+    return std::make_shared<Admission>(AdmissionLimits{limits.max_connections, limits.max_connections_per_address});
+}
+
 asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, ServerLimits limits,
-                                           ServerActivity* activity, ServerHooks hooks) {
+                                           ServerActivity* activity, ServerHooks hooks,
+                                           std::shared_ptr<Admission> admission) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return fail(listener.error());
@@ -291,24 +307,27 @@ asio::awaitable<Result<void>> start_server(std::uint16_t port, IoLanes& lanes, S
     auto ipv6_listener = bind_listener(executor, tcp::endpoint(asio::ip::address_v6::any(), port));
     if (!ipv6_listener) {
         log().warn("IPv6 unavailable ({}): serving IPv4 only", ipv6_listener.error());
-        co_await serve(std::move(*listener), lanes, limits, activity, std::move(hooks));
+        co_await serve(std::move(*listener), lanes, limits, activity, std::move(hooks), std::move(admission));
         co_return ok();
     }
     log().info("Tavrolin TCP server listening on [::]:{}", port);
-    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity, std::move(hooks));
+    co_await serve(std::move(*listener), std::move(*ipv6_listener), lanes, limits, activity, std::move(hooks),
+                   std::move(admission));
     co_return ok();
 }
 
 asio::awaitable<void> serve(tcp::acceptor listener, IoLanes& lanes, ServerLimits limits, ServerActivity* activity,
-                            ServerHooks hooks) {
-    co_await accept_loop(std::move(listener), lanes, limits, std::make_shared<Admission>(limits.max_connections),
-                         activity, std::make_shared<const ServerHooks>(std::move(hooks)));
+                            ServerHooks hooks, std::shared_ptr<Admission> admission) {
+    if (!admission) admission = make_admission(limits);
+    co_await accept_loop(std::move(listener), lanes, limits, std::move(admission), activity,
+                         std::make_shared<const ServerHooks>(std::move(hooks)));
 }
 
 asio::awaitable<void> serve(tcp::acceptor ipv4_listener, tcp::acceptor ipv6_listener, IoLanes& lanes,
-                            ServerLimits limits, ServerActivity* activity, ServerHooks hooks) {
+                            ServerLimits limits, ServerActivity* activity, ServerHooks hooks,
+                            std::shared_ptr<Admission> admission) {
     // One connection limit over both families: it bounds what the machine spends, not a family.
-    auto admission = std::make_shared<Admission>(limits.max_connections);
+    if (!admission) admission = make_admission(limits);
     auto shared_hooks = std::make_shared<const ServerHooks>(std::move(hooks));
     co_await (accept_loop(std::move(ipv4_listener), lanes, limits, admission, activity, shared_hooks) &&
               accept_loop(std::move(ipv6_listener), lanes, limits, admission, activity, shared_hooks));

@@ -13,15 +13,19 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/admission.hpp"
+
 namespace tavrolin::core {
 
 // A connection handed over after its first line. The server keeps the socket and closes it when
-// the handler returns; until `settled` is called the connection may still be closed to make room
-// for new ones, like any connection that has not yet said what it wants.
+// the handler returns. It arrives as a connection that has not yet said what it wants; the handler
+// tells admission what it does from then on through `stage` (Serving while it answers a request,
+// Waiting between requests, Testing while it drives a run), so a connection that only waits may
+// still be closed to make room for new ones.
 struct HttpHandOver {
     boost::asio::ip::tcp::socket& socket;
-    std::string received;            // every byte read so far, the request line first
-    std::function<void()> settled;   // call once a whole request has arrived
+    std::string received;                          // every byte read so far, the request line first
+    std::function<void(ConnectionStage)> stage;
 };
 
 using HttpHandler = std::function<boost::asio::awaitable<void>(HttpHandOver)>;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/log_text.hpp"
 #include "core/protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/records/utf8_lossy.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -89,7 +90,7 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     if (*type == "start") return read_start(message);
     if (*type == "received") return read_received(message);
     if (*type == "abort") return read_abort(message);
-    return fail(fmt::format("unknown type \"{}\"", utf8_lossy(std::string_view(*type).substr(0, 40))));
+    return fail(fmt::format("unknown type {}", core::quote_escaped(utf8_lossy(std::string_view(*type).substr(0, 40)))));
 }
 
 std::string hello_message(const HelloFacts& facts) {

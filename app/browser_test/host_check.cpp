@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "app/netif/dns_search.hpp"
 #include "app/netif/interface_addresses.hpp"
 
 namespace tavrolin::app {
@@ -86,8 +87,17 @@ bool host_names_this_computer(std::string_view host, const ThisComputer& compute
     if (const auto* address = std::get_if<ip::address>(&*parsed)) return is_own_address(*address, computer);
     const auto& name = std::get<std::string>(*parsed);
     if (name == "localhost") return true;
+    if (name.starts_with("localhost.")) return false;
+    const auto full = lower(computer.host_name);
+    if (!full.empty() && name == full) return true;
     const auto own = lower(first_label(computer.host_name));
-    return !own.empty() && first_label(name) == own;
+    if (own.empty() || first_label(name) != own) return false;
+    if (name.size() == own.size()) return true;
+    const auto suffix = std::string_view(name).substr(own.size() + 1);
+    constexpr std::array<std::string_view, 2> local_suffixes{"local", "home.arpa"};
+    return std::find(local_suffixes.begin(), local_suffixes.end(), suffix) != local_suffixes.end() ||
+           std::find(computer.search_domains.begin(), computer.search_domains.end(), suffix) !=
+               computer.search_domains.end();
 }
 
 ThisComputer this_computer() {
@@ -95,6 +105,7 @@ ThisComputer this_computer() {
     std::array<char, HOST_NAME_MAX + 1> buffer{};
     if (gethostname(buffer.data(), buffer.size() - 1) == 0) computer.host_name = buffer.data();
     for (const auto& found : interface_addresses()) computer.addresses.push_back(found.address);
+    computer.search_domains = read_search_domains();
     return computer;
 }
 

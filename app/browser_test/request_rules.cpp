@@ -1,5 +1,7 @@
 #include "app/browser_test/request_rules.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "core/protocol.hpp"
@@ -25,6 +27,18 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
+}
+
+bool is_chunked_alone(std::string_view transfer_encoding) {
+    const auto first = transfer_encoding.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const auto last = transfer_encoding.find_last_not_of(" \t");
+    const auto coding = transfer_encoding.substr(first, last - first + 1);
+    constexpr std::string_view chunked = "chunked";
+    if (coding.size() != chunked.size()) return false;
+    for (std::size_t i = 0; i < coding.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(coding[i])) != chunked[i]) return false;
+    return true;
 }
 
 RouteRequest route_request(std::string_view target) {

@@ -43,6 +43,11 @@ RouteRequest route_request(std::string_view target);
 // for "/assets/x"; nothing for other paths or any path climbing with "..".
 std::optional<std::string> page_file_for(std::string_view path);
 
+// Whether a request's Transfer-Encoding (every field of it, joined by commas) is the one coding
+// this side reads: "chunked" alone, in any case. Any other coding cannot be taken off, and its
+// body cannot be told from the next request.
+bool is_chunked_alone(std::string_view transfer_encoding);
+
 // A short HTML page for refusals a person may see in a browser.
 std::string refusal_page(std::string_view text);
 

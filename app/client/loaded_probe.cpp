@@ -25,6 +25,7 @@
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app {
 namespace asio = boost::asio;
@@ -138,7 +139,7 @@ asio::awaitable<void> measure(LoadedProbeRun run, EventSink& events, ProbeTally&
     auto exchange =
         co_await open_latency_exchange(run.ip, run.port, loaded_probe_rounds(run.duration_secs), run.limits);
     if (!exchange) {
-        log().warn("Latency under load not measured ({}): {}", run.phase, exchange.error());
+        log().warn("Latency under load not measured ({}): {}", run.phase, core::escaped_text(exchange.error()));
         co_return;
     }
     opened = true;

@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 
 #include "app/netif/interface_addresses.hpp"
-#include "app/records/printable.hpp"
 #include "core/log.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -374,7 +374,7 @@ private:
                                                             domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
                                                             &on_resolve, this);
         if (!instance.ipv4_resolver)
-            log().debug("mDNS: cannot resolve {}: {}", printable(full_name), client_error());
+            log().debug("mDNS: cannot resolve {}: {}", core::escaped_text(full_name), client_error());
         start_ipv6_resolver(full_name, instance);
     }
 
@@ -387,7 +387,7 @@ private:
                                                             AVAHI_PROTO_INET6, AvahiLookupFlags(0), &on_resolve,
                                                             this);
         if (!instance.ipv6_resolver)
-            log().debug("mDNS: cannot resolve {} over IPv6: {}", printable(full_name), client_error());
+            log().debug("mDNS: cannot resolve {} over IPv6: {}", core::escaped_text(full_name), client_error());
     }
 
     // Whether a found address is passed on: IPv4 always (it replaces an IPv6 address reported
@@ -425,7 +425,7 @@ private:
 
     void resolve_failed(AvahiServiceResolver* resolver, const std::string& full_name) {
         // Typically the family the instance has no address in; the other look-up goes on.
-        log().debug("mDNS: could not resolve {}: {}", printable(full_name), client_error());
+        log().debug("mDNS: could not resolve {}: {}", core::escaped_text(full_name), client_error());
         const auto found = instances_.find(full_name);
         if (found != instances_.end()) {
             if (found->second.ipv4_resolver == resolver) {

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/records/printable.hpp"
 #include "core/address_text.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -76,14 +76,14 @@ std::optional<Peer> peer_from_resolved(const ServiceResolved& service) {
 
 void record_resolved(AppState& state, EventSink& events, std::string_view own_instance_name,
                      const ServiceResolved& service) {
-    log().info("mDNS resolved: {} addrs={}", printable(service.full_name), describe(service.addresses));
+    log().info("mDNS resolved: {} addrs={}", core::escaped_text(service.full_name), describe(service.addresses));
     if (service.full_name.starts_with(own_instance_name)) {
         log().info("mDNS: skipping own service");
         return;
     }
     auto peer = peer_from_resolved(service);
     if (!peer) return;
-    log().info("Discovered peer: {} @ {}", printable(peer->name), core::host_port_text(peer->ip, peer->port));
+    log().info("Discovered peer: {} @ {}", core::escaped_text(peer->name), core::host_port_text(peer->ip, peer->port));
     state.peers.update([&](std::vector<Peer>& peers) {
         remove_by_id(peers, peer->id);
         peers.push_back(*peer);
@@ -92,7 +92,7 @@ void record_resolved(AppState& state, EventSink& events, std::string_view own_in
 }
 
 void record_removed(AppState& state, EventSink& events, const ServiceRemoved& service) {
-    log().info("Peer removed: {}", printable(service.full_name));
+    log().info("Peer removed: {}", core::escaped_text(service.full_name));
     state.peers.update([&](std::vector<Peer>& peers) { remove_by_id(peers, service.full_name); });
     emit_ignoring_failure(events, EVENT_PEER_REMOVED, Json(service.full_name));
 }

@@ -10,6 +10,7 @@
 #include "app/client/test_run.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/log.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -57,7 +58,7 @@ asio::awaitable<void> run_when_free(AppHandle app, const Schedule& schedule, con
             continue;
         }
         if (!*result) {
-            log().warn("Scheduled test of {} failed: {}", peer.label, result->error());
+            log().warn("Scheduled test of {} failed: {}", peer.label, core::escaped_text(result->error()));
             metrics.record_failure(peer.label);
             co_return;
         }

@@ -9,7 +9,11 @@ namespace tavrolin::app {
 boost::asio::awaitable<void> run_server_task(std::uint16_t port, core::IoLanes& lanes,
                                              core::ServerActivity* activity, core::ServerHooks hooks) {
     hooks = context_server_hooks(std::make_shared<SentStreams>(), std::move(hooks));
-    auto result = co_await core::start_server(port, lanes, {}, activity, std::move(hooks));
+    // One admission for every listener of this machine: one neighbour's share and the slots count
+    // across them, and a running test is known to all.
+    const core::ServerLimits limits;
+    auto admission = core::make_admission(limits);
+    auto result = co_await core::start_server(port, lanes, limits, activity, std::move(hooks), admission);
     if (!result) module_logger("app")->error("TCP server exited with error: {}", result.error());
 }
 

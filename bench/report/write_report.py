@@ -369,6 +369,43 @@ def memory_section(lines, goals):
     return out
 
 
+def admission_section(lines, goals):
+    admission = select(lines, suite="admission")
+    out = ["## Admission: a test while a neighbour holds slots", ""]
+    if not admission:
+        return out + ["Not run."]
+    out.append("A test from one address of the client over a shaped link, alone and, interleaved, while another "
+               "address of the same client holds 256 keep-alive HTTP connections and 256 slow LATENCY sessions "
+               "(`bench/admission/run-admission`). Median (range) of the runs.")
+    out.append("")
+    rows = []
+    medians = {}
+    for case, description in (("alone", "alone"), ("held", "neighbour holding slots")):
+        group = select(admission, case=case)
+        good = [line for line in group if not line.get("error")]
+        up, down = values(good, "upload_mbps"), values(good, "download_mbps")
+        medians[case] = (median(up), median(down))
+        rate = group[0].get("rate", "?") if group else "?"
+        rows.append([description, rate, f"{len(good)}/{len(group)}", fmt_spread(up), fmt_spread(down)])
+    out.append(table(["Test", "Link", "Completed", "Upload (Mbps)", "Download (Mbps)"], rows))
+    note = failures_note(select(admission, case="held") + select(admission, case="alone"))
+    if note:
+        out += ["", note]
+    alone, held = medians["alone"], medians["held"]
+    if None not in alone and None not in held:
+        worst = min(held[0] / alone[0], held[1] / alone[1])
+        goals.append(("a test beside a neighbour holding 512 connections within 2 % of its throughput alone",
+                      f"{fmt((worst - 1) * 100, 1)} % (worse direction)", worst >= 0.98))
+    for case, text, limit in (("serve-idle", "`tavrolin serve` idle below 10 MiB RSS", 10),
+                              ("serve-abuse", "`tavrolin serve` under the slot-holding attack below 64 MiB RSS", 64)):
+        group = select(admission, case=case)
+        if group and group[-1].get("vmhwm_kib") is not None:
+            peak = group[-1]["vmhwm_kib"]
+            out += ["", f"{text.split(' below')[0]}: peak {fmt(peak / MIB, 1)} MiB"]
+            goals.append((text, f"peak {fmt(peak / MIB, 1)} MiB", peak < limit * MIB))
+    return out
+
+
 def within_reference(ours, reference):
     """Our loaded median against the ping reference: within 20 %, or 3 ms, whichever is larger."""
     if ours is None or reference is None:
@@ -788,7 +825,7 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "meta",
+    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "admission", "meta",
              *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
@@ -843,6 +880,7 @@ def render(results_dir, root):
         linkcontext_section(lines, goals),
         browser_section(lines, goals),
         mesh_section(lines, goals),
+        admission_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

@@ -5,22 +5,31 @@ Runs `tavrolin serve` in a private network namespace (so it has port 15201 to it
 `tavrolin test` measures against it, attacks it from other connections: 1000 idle connections,
 10 MB without a line feed, random bytes, open-and-close in a loop, a silent LATENCY exchange and a
 DOWNLOAD of the largest duration whose client vanishes, and on the browser test's HTTP side idle
-and slow-header connections and oversized bodies. The server must stay up with bounded memory, the
-real test must finish with a result, and every abuser must be closed within the server's limits
-(60 s of silence at most on the line protocol, 10 s for an HTTP request).
+and slow-header connections and oversized bodies. From a second address (127.0.0.3) a neighbour
+tries to hold every connection slot: 256 keep-alive HTTP connections and 256 LATENCY sessions that
+each ask again every 8 s, reconnecting whenever they are closed. From two more (127.0.0.4 and
+127.0.0.5) clients pipeline requests ending in a plain request for the control connection and stop
+reading, so the server's answers stall in their send buffers while the real test takes this
+computer's test lock.
+The server must stay up with bounded memory, the real test must finish with a result, and every
+abuser must be closed within the server's limits (60 s of silence at most on the line protocol,
+10 s for an HTTP request).
 
 Usage: test_server_abuse.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces not permitted)
 """
 
+import fcntl
 import json
 import os
 import random
 import resource
+import selectors
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -48,9 +57,114 @@ def enter_namespace(binary):
         subprocess.run(["ip", "netns", "del", namespace], capture_output=True)
 
 
-def connect():
-    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+SERVER = "127.0.0.1"
+SLOT_HOLDER = "127.0.0.3"   # another client than the real test's 127.0.0.1
+STALLERS = ("127.0.0.4", "127.0.0.5")
+STALLED_CONNECTIONS = 10
+SLOT_HOLDERS_EACH = 256
+SLOT_HOLDER_PERIOD_S = 8
+NOT_FOUND_REQUEST = f"GET /x HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode()
+PLAIN_CONTROL_REQUEST = f"GET /api/control HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode()
+
+
+def connect(source=None, receive_buffer=None):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(5)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    if source:
+        sock.bind((source, 0))
+    sock.connect((SERVER, PORT))
     return sock
+
+
+def unread_bytes(sock):
+    """Bytes waiting in the socket's receive queue."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def settled(measure, limit_s=10):
+    """Waits until `measure()` is positive and the same twice in a row; returns it (0: never settled)."""
+    deadline = time.monotonic() + limit_s
+    last = -1
+    while time.monotonic() < deadline:
+        now = measure()
+        if now > 0 and now == last:
+            return now
+        last = now
+        time.sleep(0.2)
+    return 0
+
+
+class SlotHolder:
+    """One neighbour address holding as many slots as it can: keep-alive HTTP connections that ask
+    for a page every 8 s and LATENCY sessions that ping every 8 s, each reopened when closed."""
+
+    KINDS = {"http": (NOT_FOUND_REQUEST, NOT_FOUND_REQUEST), "latency": (b"LATENCY 4000000000\n", b"PING\n")}
+
+    def __init__(self):
+        self.socks = {kind: [None] * SLOT_HOLDERS_EACH for kind in self.KINDS}
+        self.reopened = 0
+        self.refused = 0
+        self.stop = threading.Event()
+        self.first_round = threading.Event()
+
+    def open(self, kind):
+        opening, _ = self.KINDS[kind]
+        try:
+            sock = connect(SLOT_HOLDER)
+            sock.sendall(opening)
+            sock.setblocking(False)
+            return sock
+        except OSError:
+            self.refused += 1
+            return None
+
+    def round(self):
+        for kind, socks in self.socks.items():
+            _, again = self.KINDS[kind]
+            for i, sock in enumerate(socks):
+                if sock is not None:
+                    try:
+                        while sock.recv(65536):
+                            pass
+                        sock.close()   # the server closed it
+                        sock = None
+                    except BlockingIOError:
+                        try:
+                            sock.sendall(again)
+                        except OSError:
+                            sock.close()
+                            sock = None
+                    except OSError:
+                        sock.close()
+                        sock = None
+                if sock is None:
+                    socks[i] = self.open(kind)
+                    self.reopened += socks[i] is not None
+
+    def run(self):
+        while not self.stop.is_set():
+            self.round()
+            self.first_round.set()
+            self.stop.wait(SLOT_HOLDER_PERIOD_S)
+        for socks in self.socks.values():
+            for sock in socks:
+                if sock is not None:
+                    sock.close()
+
+
+def stall_plain_control():
+    """Connections that pipeline 800 to 8000 requests ending in a plain request for the control
+    connection and never read: their answers sit in the buffers (the longer ones stall before the
+    control request is reached). Returned open, so they stay so while the real test starts."""
+    stalled = []
+    for index in range(STALLED_CONNECTIONS):
+        sock = connect(STALLERS[index % len(STALLERS)], receive_buffer=4096)
+        sock.sendall(NOT_FOUND_REQUEST * ((index + 1) * 8000 // STALLED_CONNECTIONS) + PLAIN_CONTROL_REQUEST)
+        stalled.append(sock)
+    settled(lambda: sum(unread_bytes(sock) for sock in stalled))
+    return stalled
 
 
 def hello_answers():
@@ -257,6 +371,12 @@ def run_inside(binary):
             time.sleep(0.1)
         idle_rss = rss_kib(server.pid)
 
+        holder = SlotHolder()
+        holding = threading.Thread(target=holder.run)
+        holding.start()
+        holder.first_round.wait(60)
+        stalled = stall_plain_control()
+
         real_test = subprocess.Popen([binary, "test", f"127.0.0.1:{PORT}", "-t", "5", "-P", "4", "--json"],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         abuse.start_exchanges()
@@ -274,6 +394,12 @@ def run_inside(binary):
             peak_rss = max(peak_rss, rss_kib(server.pid))
             time.sleep(0.2)
         out, err = real_test.communicate()
+        holder.stop.set()
+        holding.join()
+        for sock in stalled:
+            sock.close()
+        abuse.notes["slot holder connections reopened"] = holder.reopened
+        abuse.notes["slot holder connections refused"] = holder.refused
         abuse.check(real_test.returncode == 0, f"the real test failed: {err.strip()[-300:]}")
         if real_test.returncode == 0:
             result = json.loads(out)

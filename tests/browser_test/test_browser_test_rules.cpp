@@ -11,6 +11,7 @@
 #include "app/browser_test/host_check.hpp"
 #include "app/browser_test/request_rules.hpp"
 #include "app/browser_test/run_figures.hpp"
+#include "app/netif/dns_search.hpp"
 
 namespace tavrolin::testing {
 namespace {
@@ -118,7 +119,8 @@ TEST(BrowserHostCheck, AcceptsOnlyNamesOfThisComputer) {
     namespace ip = boost::asio::ip;
     const app::ThisComputer computer{"NAS.example.lan",
                                      {ip::make_address("192.168.1.20"), ip::make_address("fd00::5"),
-                                      ip::make_address("fe80::1%1")}};
+                                      ip::make_address("fe80::1%1")},
+                                     {"fritz.box", "lan"}};
     struct Case {
         std::string host;
         bool allowed;
@@ -128,13 +130,48 @@ TEST(BrowserHostCheck, AcceptsOnlyNamesOfThisComputer) {
         {"[fd00::5]", true},           {"[fe80::1]:15201", true},     {"127.0.0.1:15201", true},
         {"[::1]:15201", true},         {"localhost", true},           {"localhost:15201", true},
         {"nas", true},                 {"nas.local", true},           {"Nas.Fritz.Box:15201", true},
-        {"nas.local.", true},          {"192.168.1.21", false},       {"[fd00::6]", false},
+        {"nas.local.", true},          {"nas.home.arpa", true},       {"nas.lan", true},
+        {"nas.example.lan:15201", true},
+        {"nas.attacker.example", false}, {"nas.evil.fritz.box", false}, {"nas.box", false},
+        {"nas.arpa", false},           {"nas.local.attacker.example", false},
+        {"192.168.1.21", false},       {"[fd00::6]", false},
         {"evil.example", false},       {"nasty.local", false},        {"na", false},
         {"", false},                   {"nas:port", false},           {"fd00::5", false},
         {"[fd00::5", false},           {"[fd00::5]x", false},         {"nas local", false},
-        {"localhost.evil.example", false}, {"192.168.1.20:99999999", false},
+        {"localhost.evil.example", false}, {"localhost.example", false}, {"localhost.lan", false},
+        {"192.168.1.20:99999999", false},
     };
     for (const auto& c : cases) EXPECT_EQ(app::host_names_this_computer(c.host, computer), c.allowed) << c.host;
+}
+
+// A computer that calls itself "localhost" gets no wildcard from it.
+TEST(BrowserHostCheck, LocalhostTakesNoSuffix) {
+    const app::ThisComputer computer{"localhost", {}, {"lan"}};
+    for (const std::string host : {"localhost.local", "localhost.lan", "localhost.example", "localhost.home.arpa"})
+        EXPECT_FALSE(app::host_names_this_computer(host, computer)) << host;
+    EXPECT_TRUE(app::host_names_this_computer("localhost:15201", computer));
+}
+
+TEST(DnsSearchList, ReadsTheLastSearchOrDomainLine) {
+    struct Case {
+        std::string resolv_conf;
+        std::vector<std::string> domains;
+    };
+    const std::vector<Case> cases{
+        {"", {}},
+        {"nameserver 192.168.178.1\nsearch fritz.box\n", {"fritz.box"}},
+        {"search Home LAN. example.com\n", {"home", "lan", "example.com"}},
+        {"domain lan\n", {"lan"}},
+        {"domain lan\nsearch fritz.box home\n", {"fritz.box", "home"}},   // the last line wins
+        {"search fritz.box\ndomain lan", {"lan"}},
+        {"# search commented.example\n; domain also.example\nsearch home\n", {"home"}},
+        {"search .\n", {}},                                                 // the root: no list
+        {"search\tlan  # the router's\n", {"lan"}},
+        {"search a..b -x fine.lan bad/name lan lan\r\n", {"fine.lan", "lan"}},
+        {"searchdomain lan\nnameserver ::1\n", {}},
+        {"options ndots:2\n  search   indented.lan\n", {"indented.lan"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::search_domains(c.resolv_conf), c.domains) << c.resolv_conf;
 }
 
 TEST(BrowserRoutes, PathsAndRunParameters) {

@@ -74,11 +74,5 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformed) {
     }
 }
 
-TEST(QuoteEscaped, EscapesQuotesBackslashesAndControls) {
-    EXPECT_EQ(quote_escaped(""), "\"\"");
-    EXPECT_EQ(quote_escaped("hello"), "\"hello\"");
-    EXPECT_EQ(quote_escaped("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\td\\u{1}\"");
-}
-
 }  // namespace
 }  // namespace tavrolin::core

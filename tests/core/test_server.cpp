@@ -279,7 +279,7 @@ TEST_F(CappedServerTest, ConnectionsBeyondTheCapAreClosedAtOnceWhenAllAreServing
     std::vector<std::unique_ptr<BlockingClient>> serving;
     for (int i = 0; i < 3; ++i) {
         serving.push_back(std::make_unique<BlockingClient>(server.port()));
-        serving.back()->send("LATENCY 100\n");
+        serving.back()->send("UPLOAD 100\n");
         ASSERT_EQ(serving.back()->read_exactly(6), "READY\n");
     }
     BlockingClient refused(server.port());
@@ -287,8 +287,9 @@ TEST_F(CappedServerTest, ConnectionsBeyondTheCapAreClosedAtOnceWhenAllAreServing
     EXPECT_EQ(refused.read_to_end(), "");
     EXPECT_LT(Clock::now() - start, 200ms);
     for (auto& client : serving) {  // the exchanges in progress are untouched
-        client->send("PING\n");
-        EXPECT_EQ(client->read_exactly(5), "PONG\n");
+        client->send("abcd");
+        client->shutdown_send();
+        EXPECT_TRUE(client->read_to_end().starts_with("RESULT 4 "));
     }
 }
 
@@ -305,6 +306,78 @@ TEST_F(CappedServerTest, IdleConnectionsMakeRoomForNewOnes) {
     const auto start = Clock::now();
     EXPECT_EQ(idle.front()->read_to_end(), "");  // the oldest made room, long before the idle limit
     EXPECT_LT(Clock::now() - start, 200ms);
+}
+
+// Admission by address: 127.0.0.2 is the neighbour, 127.0.0.1 the newcomer.
+const auto NEIGHBOUR = boost::asio::ip::make_address("127.0.0.2");
+
+core::ServerLimits capped(std::size_t capacity, std::size_t per_address) {
+    core::ServerLimits limits;
+    limits.max_connections = capacity;
+    limits.max_connections_per_address = per_address;
+    return limits;
+}
+
+std::unique_ptr<BlockingClient> latency_session(std::uint16_t port) {
+    auto client = std::make_unique<BlockingClient>(port, NEIGHBOUR);
+    client->send("LATENCY 1000\n");
+    EXPECT_EQ(client->read_exactly(6), "READY\n");
+    return client;
+}
+
+TEST(AdmissionByAddress, LatencySessionsBetweenPingsMakeRoomForNewcomers) {
+    LoopbackServer server{capped(3, 3)};
+    std::vector<std::unique_ptr<BlockingClient>> slow;
+    for (int i = 0; i < 3; ++i) slow.push_back(latency_session(server.port()));
+    slow.back()->send("PING\n");   // the youngest pinged last: the oldest waits longest
+    ASSERT_EQ(slow.back()->read_exactly(5), "PONG\n");
+
+    BlockingClient newcomer(server.port());
+    newcomer.send("HELLO 2\n");
+    EXPECT_EQ(newcomer.read_to_end(), "HELLO 2 multistream\n");
+    EXPECT_EQ(slow.front()->read_to_end(), "");   // closed for the newcomer
+    slow.back()->send("PING\n");
+    EXPECT_EQ(slow.back()->read_exactly(5), "PONG\n");
+}
+
+TEST(AdmissionByAddress, OneAddressGetsOnlyItsShare) {
+    LoopbackServer server{capped(8, 2)};
+    std::vector<std::unique_ptr<BlockingClient>> uploads;
+    for (int i = 0; i < 2; ++i) {
+        uploads.push_back(std::make_unique<BlockingClient>(server.port(), NEIGHBOUR));
+        uploads.back()->send("UPLOAD 10\n");
+        ASSERT_EQ(uploads.back()->read_exactly(6), "READY\n");
+    }
+    BlockingClient third(server.port(), NEIGHBOUR);   // its share serves transfers: refused
+    third.send("HELLO 2\n");
+    EXPECT_EQ(third.read_to_end(), "");
+    BlockingClient other(server.port());
+    other.send("HELLO 2\n");
+    EXPECT_EQ(other.read_to_end(), "HELLO 2 multistream\n");
+    for (auto& upload : uploads) {   // untouched
+        upload->send("abc");
+        upload->shutdown_send();
+        EXPECT_TRUE(upload->read_to_end().starts_with("RESULT 3 "));
+    }
+}
+
+TEST(AdmissionByAddress, ARunningTestKeepsItsWaitingConnections) {
+    LoopbackServer server{capped(3, 3)};
+    BlockingClient upload(server.port(), NEIGHBOUR);
+    upload.send("UPLOAD 10\n");
+    ASSERT_EQ(upload.read_exactly(6), "READY\n");
+    auto probe = latency_session(server.port());   // its loaded-latency probe, between pings
+    BlockingClient silent(server.port(), NEIGHBOUR);
+
+    BlockingClient first(server.port());   // the only closable one is the connection that said nothing
+    first.send("UPLOAD 10\n");
+    EXPECT_EQ(first.read_exactly(6), "READY\n");
+    EXPECT_EQ(silent.read_to_end(), "");
+    BlockingClient second(server.port());  // nothing else may go
+    second.send("HELLO 2\n");
+    EXPECT_EQ(second.read_to_end(), "");
+    probe->send("PING\n");
+    EXPECT_EQ(probe->read_exactly(5), "PONG\n");
 }
 
 }  // namespace

@@ -400,8 +400,8 @@ TEST(DiscoveryEvents, PeerSentNamesCannotForgeLogLines) {
     const auto events = harness.events_after(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].payload["name"], "Evil" + forged);  // the interface gets the name as sent
-    EXPECT_TRUE(harness.log().contains("info Discovered peer: Evilx?warning Accept error: forged @ 10.0.0.7:15201"));
-    EXPECT_TRUE(harness.log().contains("info Peer removed: Evilx?warning Accept error: forged._tavrolin._tcp.local."));
+    EXPECT_TRUE(harness.log().contains("info Discovered peer: Evilx\\nwarning Accept error: forged @ 10.0.0.7:15201"));
+    EXPECT_TRUE(harness.log().contains("info Peer removed: Evilx\\nwarning Accept error: forged._tavrolin._tcp.local."));
     for (const auto& line : harness.log().lines()) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 

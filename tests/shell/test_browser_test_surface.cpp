@@ -17,6 +17,7 @@
 #include "core/server.hpp"
 #include "faces/web/browser_test/browser_test_server.hpp"
 #include "tests/support/blocking_client.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/web_client.hpp"
 
@@ -103,6 +104,11 @@ TEST(BrowserTestSurface, AnswersEachRequestWithinItsBounds) {
         {"control without upgrade", request("GET /api/control HTTP/1.1", host), 400, ""},
         {"control from another site", request("GET /api/control HTTP/1.1", host, UPGRADE + "Origin: http://evil.example\r\n"), 403, ""},
         {"a method of no route", request("POST / HTTP/1.1", host, "Content-Length: 0\r\n"), 405, ""},
+        {"an upgrade the handshake would refuse", request("GET /api/control HTTP/1.1", host,
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"), 400, ""},
+        {"two Host fields", request("GET / HTTP/1.1", host, "Host: evil.example\r\n"), 400, ""},
+        {"a coding this side cannot take off", request("POST /api/upload?run=x HTTP/1.1", host, "Transfer-Encoding: gzip\r\n"), 501, ""},
+        {"chunked under another coding", request("POST /api/upload?run=x HTTP/1.1", host, "Transfer-Encoding: gzip, chunked\r\n"), 501, ""},
     };
     for (const auto& c : cases) {
         const auto answer = raw_exchange(server.port(), c.request);
@@ -111,6 +117,34 @@ TEST(BrowserTestSurface, AnswersEachRequestWithinItsBounds) {
         EXPECT_EQ(answer.head.find("Access-Control"), std::string::npos) << c.name;
         EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << c.name;
     }
+}
+
+// A body whose end is unknown must not be read as the next request: one answer, then the close.
+TEST(BrowserTestSurface, NothingAfterAnUnknownCodingIsTakenForARequest) {
+    BrowserTestServer server;
+    const auto smuggled = "GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
+    BlockingClient client(server.port());
+    client.send("POST /api/upload?run=x HTTP/1.1\r\nHost: " + server.host() +
+                "\r\nTransfer-Encoding: x-custom\r\n\r\n" + smuggled + smuggled);
+    const auto answer = client.read_to_end();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 501")) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+}
+
+// What a page sends is its own to choose: it reaches the log escaped, each line its own.
+TEST(BrowserTestSurface, ForgedTextsStayEscapedOnOneLogLine) {
+    LogCapture log{"browser_test"};
+    BrowserTestServer server;
+    WebPage page(server.port(), "/api/control");
+    ASSERT_EQ(page.receive()["type"], "hello");
+    const std::string forged = "x\n2026-12-17T16:00:00.000Z error server: FORGED\x1b[2J";
+    page.send_text(Json{{"type", "launch\nerror server: FORGED"}}.dump());   // types are cut at 40 bytes
+    page.send_text(Json{{"type", "abort"}, {"reason", forged}}.dump());
+    EXPECT_THROW(for (;;) page.receive(), std::runtime_error);   // discarded: logged, then closed
+    const std::string escaped = "x\\n2026-12-17T16:00:00.000Z error server: FORGED\\u{1b}[2J";
+    EXPECT_TRUE(log.contains("info Browser test from 127.0.0.1 discarded (" + escaped + ")"));
+    EXPECT_TRUE(log.contains("debug Ignored a control message from 127.0.0.1: unknown type \"launch\\nerror server: FORGED\""));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 TEST(BrowserTestSurface, TheLineProtocolStillAnswersOnTheSamePort) {
@@ -197,6 +231,7 @@ TEST(BrowserTestSurface, AWholeRunEndsEachDirectionWithItsPhase) {
     std::thread downloader;
     std::atomic<bool> uploading{true};
     std::uint64_t upload_answers = 0;
+    std::string chunked_answer;
     std::thread uploader;
     Json result;
     int idle_pings = 0;
@@ -212,6 +247,14 @@ TEST(BrowserTestSurface, AWholeRunEndsEachDirectionWithItsPhase) {
         if (message["type"] == "phase" && message["phase"] == "upload") {
             download.release();
             uploader = std::thread([&] {
+                {   // a chunked body has no length to refuse beforehand: refused on reaching the cap
+                    BlockingClient client(server.port());
+                    client.send(request("POST /api/upload?run=" + run_id + "&stream=1 HTTP/1.1",
+                                        "127.0.0.1:" + std::to_string(server.port()),
+                                        "Transfer-Encoding: chunked\r\n") +
+                                "40000001\r\n" + std::string(4096, 'x'));
+                    chunked_answer = client.read_to_end();
+                }
                 while (uploading) {
                     BlockingClient client(server.port());
                     try {
@@ -242,6 +285,7 @@ TEST(BrowserTestSurface, AWholeRunEndsEachDirectionWithItsPhase) {
     EXPECT_DOUBLE_EQ(figures["download_mbps"].get<double>(), 10.0);
     EXPECT_GT(figures["upload_mbps"].get<double>(), 0.0);
     EXPECT_GT(upload_answers, 0u);
+    EXPECT_TRUE(chunked_answer.starts_with("HTTP/1.1 413")) << chunked_answer;
     EXPECT_EQ(figures["duration_secs"], 5);
     EXPECT_TRUE(download.ended_by_server) << "the download's body did not end with its phase";
     EXPECT_LT(download.bytes, 64u << 20) << "the download kept sending past its phase";

@@ -18,6 +18,13 @@ BlockingClient::BlockingClient(const asio::ip::address& address, std::uint16_t p
     socket_.set_option(tcp::no_delay(true));
 }
 
+BlockingClient::BlockingClient(std::uint16_t port, const asio::ip::address& source) : socket_(io_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(source, 0));
+    socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    socket_.set_option(tcp::no_delay(true));
+}
+
 void BlockingClient::send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
 
 void BlockingClient::shutdown_send() { socket_.shutdown(tcp::socket::shutdown_send); }

@@ -15,6 +15,8 @@ class BlockingClient {
 public:
     explicit BlockingClient(std::uint16_t port);  // on 127.0.0.1
     BlockingClient(const boost::asio::ip::address& address, std::uint16_t port);
+    // To 127.0.0.1 from `source` (another loopback address such as 127.0.0.2 is another client).
+    BlockingClient(std::uint16_t port, const boost::asio::ip::address& source);
     void send(std::string_view bytes);
     void shutdown_send();
     // Reads exactly `count` bytes; fewer when the stream ends first.

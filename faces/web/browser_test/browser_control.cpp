@@ -28,6 +28,7 @@
 #include "core/awaitable_token.hpp"
 #include "core/log.hpp"
 #include "core/time_limit.hpp"
+#include "core/log_text.hpp"
 
 namespace tavrolin::app::shell {
 namespace {
@@ -75,9 +76,10 @@ enum class Stop { None, PageLeft, Aborted };
 
 class ControlSession {
 public:
-    ControlSession(BrowserTestHost& host, tcp::socket& socket, std::string peer)
+    ControlSession(BrowserTestHost& host, tcp::socket& socket, std::string peer,
+                   std::function<void(core::ConnectionStage)> stage)
         : host_(host), ws_(socket), wake_(socket.get_executor()), writer_wake_(socket.get_executor()),
-          reader_done_(socket.get_executor()), peer_(std::move(peer)) {
+          reader_done_(socket.get_executor()), peer_(std::move(peer)), stage_(std::move(stage)) {
         reader_done_.expires_at(Clock::time_point::max());
         writer_wake_.expires_at(Clock::time_point::max());
     }
@@ -290,6 +292,7 @@ private:
         while (!stopped() && !start_ && Clock::now() < start_deadline) co_await pause_until(start_deadline);
         if (stopped()) co_return fail("");
         if (!start_) co_return fail("No start message arrived");
+        stage_(core::ConnectionStage::Testing);
         const auto duration = std::chrono::seconds(start_->duration_secs);
 
         run_->phase.store(BrowserPhase::Latency, std::memory_order_release);
@@ -338,7 +341,8 @@ private:
             send(result_message(*outcome));
             record(*outcome);
         } else if (stop_ == Stop::Aborted) {
-            log().info("Browser test from {} discarded ({})", peer_, abort_reason_.empty() ? "aborted" : abort_reason_);
+            log().info("Browser test from {} discarded ({})", peer_,
+                       abort_reason_.empty() ? "aborted" : core::escaped_text(abort_reason_));
         } else if (stop_ == Stop::PageLeft) {
             log().info("Browser test from {} discarded: the page left", peer_);
         } else {
@@ -363,6 +367,7 @@ private:
     asio::steady_timer writer_wake_;
     asio::steady_timer reader_done_;
     std::string peer_;
+    std::function<void(core::ConnectionStage)> stage_;
     std::shared_ptr<BrowserRun> run_;
     std::deque<Outgoing> outbox_;
     std::map<std::uint32_t, SentPing> pings_;
@@ -380,11 +385,13 @@ private:
 }  // namespace
 
 asio::awaitable<void> run_browser_control(BrowserTestHost& host, tcp::socket& socket, const BrowserRequest& request,
-                                          TestLock lock) {
+                                          TestLock lock, std::function<void(core::ConnectionStage)> stage) {
     boost::system::error_code ec;
     const auto endpoint = socket.remote_endpoint(ec);
-    ControlSession session(host, socket, ec ? std::string("unknown peer") : core::address_text(endpoint.address()));
+    ControlSession session(host, socket, ec ? std::string("unknown peer") : core::address_text(endpoint.address()),
+                           stage);
     if (!co_await session.accept(request)) co_return;
+    stage(core::ConnectionStage::Waiting);  // until the page says start
     // 32 hex digits: a random UUID without its hyphens.
     auto id = new_uuid_v4();
     std::erase(id, '-');

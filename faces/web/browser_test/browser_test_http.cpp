@@ -54,6 +54,7 @@ struct Exchange {
     BrowserTestHost& host;
     tcp::socket& socket;
     beast::flat_buffer buffer;
+    std::function<void(core::ConnectionStage)> stage;
 };
 
 http::response<http::string_body> text_response(http::status status, bool keep_alive, std::string body,
@@ -135,6 +136,12 @@ asio::awaitable<bool> serve_upload(Exchange& exchange, http::request_parser<http
                                           HTTP_IDLE_LIMIT);
         if (!read) co_return false;
         auto [ec, size] = *read;
+        if (ec == http::error::body_limit) {
+            // A chunked body has no length to refuse it by beforehand: it is refused on reaching the cap.
+            auto too_large = text_response(http::status::payload_too_large, false, "Body too large\n");
+            co_await send(exchange, too_large);
+            co_return false;
+        }
         if (ec && ec != http::error::need_buffer) co_return false;
         if (!run.in(BrowserPhase::Upload)) co_return false;
         const auto arrived = chunk.size() - parser.get().body().size;
@@ -154,6 +161,14 @@ asio::awaitable<bool> refuse_busy(Exchange& exchange, const std::string& why) {
     co_return false;
 }
 
+// An upgrade the WebSocket handshake will accept. Anything else is answered like a plain request,
+// before the lock is taken: the handshake's own refusal would be sent while holding it.
+bool acceptable_upgrade(const BrowserRequest& request) {
+    if (!beast::websocket::is_upgrade(request)) return false;
+    const auto key = request[http::field::sec_websocket_key];
+    return !key.empty() && key.size() <= 24 && request[http::field::sec_websocket_version] == "13";
+}
+
 // The WebSocket of a run: same-origin only (a page elsewhere must not start runs here), and one
 // test at a time on this machine.
 asio::awaitable<bool> open_control(Exchange& exchange, const BrowserRequest& request) {
@@ -165,19 +180,32 @@ asio::awaitable<bool> open_control(Exchange& exchange, const BrowserRequest& req
     }
     auto lock = take_test_lock(exchange.host.state.db_path.copy());
     if (!lock) co_return co_await refuse_busy(exchange, lock.error());
-    co_await run_browser_control(exchange.host, exchange.socket, request, std::move(*lock));
+    co_await run_browser_control(exchange.host, exchange.socket, request, std::move(*lock), exchange.stage);
     co_return false;
 }
 
 // A browser hides why a WebSocket handshake failed, so a page whose handshake failed asks again
 // with a plain request: it hears 429 while this computer is busy, else that the address wants a
-// WebSocket. The lock is only looked at, and released at once.
+// WebSocket. The lock is only looked at, and released before anything is sent: a client that
+// stops reading must not hold it.
 asio::awaitable<bool> answer_plain_control(Exchange& exchange) {
-    auto lock = take_test_lock(exchange.host.state.db_path.copy());
-    if (!lock) co_return co_await refuse_busy(exchange, lock.error());
+    std::optional<std::string> busy;
+    if (auto lock = take_test_lock(exchange.host.state.db_path.copy()); !lock) busy = lock.error();
+    if (busy) co_return co_await refuse_busy(exchange, *busy);
     auto refusal = text_response(http::status::bad_request, false, "The control connection speaks WebSocket only\n");
     co_await send(exchange, refusal);
     co_return false;
+}
+
+// Every Transfer-Encoding field of a request, joined as one list.
+std::string transfer_codings(const BrowserRequest& request) {
+    std::string joined;
+    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field) {
+        if (!joined.empty()) joined += ',';
+        joined.append(field->value().data(), field->value().size());
+    }
+    return joined;
 }
 
 asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buffer_body>& parser) {
@@ -185,6 +213,18 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
     // A body this side does not read would be taken for the next request: such a request is the
     // connection's last.
     const bool keep_alive = request.keep_alive() && parser.is_done();
+    // Two Host fields leave it open which site the request is for.
+    if (request.count(http::field::host) > 1) {
+        auto refusal = text_response(http::status::bad_request, false, "Bad request\n");
+        co_await send(exchange, refusal);
+        co_return false;
+    }
+    // A coding that cannot be taken off leaves the body's end unknown: nothing after it is read.
+    if (request.count(http::field::transfer_encoding) > 0 && !is_chunked_alone(transfer_codings(request))) {
+        auto refusal = text_response(http::status::not_implemented, false, "Transfer coding not supported\n");
+        co_await send(exchange, refusal);
+        co_return false;
+    }
     if (!host_names_this_computer(request[http::field::host], this_computer())) {
         auto forbidden = text_response(http::status::forbidden, false, "Forbidden\n");
         co_await send(exchange, forbidden);
@@ -208,7 +248,7 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
     }
     if (route.route == Route::Page) co_return co_await serve_page(exchange, request, keep_alive);
     if (route.route == Route::Control) {
-        if (beast::websocket::is_upgrade(request)) co_return co_await open_control(exchange, request);
+        if (acceptable_upgrade(request)) co_return co_await open_control(exchange, request);
         co_return co_await answer_plain_control(exchange);
     }
     const auto run = exchange.host.runs.find(route.run);
@@ -222,10 +262,9 @@ asio::awaitable<bool> answer(Exchange& exchange, http::request_parser<http::buff
 }
 
 asio::awaitable<void> serve_requests(BrowserTestHost& host, core::HttpHandOver& hand_over) {
-    Exchange exchange{host, hand_over.socket, {}};
+    Exchange exchange{host, hand_over.socket, {}, hand_over.stage};
     const auto received = hand_over.received.size();
     exchange.buffer.commit(asio::buffer_copy(exchange.buffer.prepare(received), asio::buffer(hand_over.received)));
-    bool settled = false;
     for (;;) {
         http::request_parser<http::buffer_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(MAX_HEADER_BYTES));
@@ -246,11 +285,10 @@ asio::awaitable<void> serve_requests(BrowserTestHost& host, core::HttpHandOver& 
             }
             break;
         }
-        if (!settled) {
-            hand_over.settled();
-            settled = true;
-        }
+        exchange.stage(core::ConnectionStage::Serving);
         if (!co_await answer(exchange, parser)) break;
+        // Between requests a keep-alive connection only waits.
+        exchange.stage(core::ConnectionStage::Waiting);
     }
     boost::system::error_code ignored;
     exchange.socket.shutdown(tcp::socket::shutdown_send, ignored);
