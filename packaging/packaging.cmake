@@ -58,8 +58,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_TAVROLIN_PACKAGE_NAME tavrolin)
 set(CPACK_COMPONENT_TAVROLIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
-# Discovery needs a running mDNS responder; without one the program works on by address only. A
-# fleet's plan fetched from a URL needs libcurl, opened only then (a plan file does not).
+# Discovery opens the mDNS client library when it starts (it is not linked, so dpkg-shlibdeps
+# cannot see it) and needs a running mDNS responder; without one the program works on by address
+# only. A fleet's plan fetched from a URL needs libcurl, opened only then (a plan file does not).
+set(CPACK_DEBIAN_TAVROLIN_PACKAGE_DEPENDS "libavahi-client3 (>= 0.8)")
 set(CPACK_DEBIAN_TAVROLIN_PACKAGE_RECOMMENDS "avahi-daemon, libcurl4")
 # The window is offered, never required: a NAS or a headless server installs `tavrolin` alone.
 set(CPACK_DEBIAN_TAVROLIN_PACKAGE_SUGGESTS tavrolin-desktop)

@@ -2,7 +2,8 @@ import { defineConfig } from "@playwright/test";
 
 /** The real backend in its browser face, started fresh for the run (an empty history). */
 const BACKEND = process.env.TAVROLIN_BIN ?? "../build/tavrolin";
-const LISTEN = "127.0.0.1:15290";
+// Any free port: the backend prints the one it got, and no other suite can hold it.
+const LISTEN = "127.0.0.1:0";
 
 export default defineConfig({
   testDir: "./e2e",

@@ -1,4 +1,5 @@
 #include "app/discovery/avahi_backend.hpp"
+#include "app/discovery/avahi_library.hpp"
 
 #include <arpa/inet.h>
 
@@ -183,6 +184,7 @@ public:
     AvahiResponder& operator=(const AvahiResponder&) = delete;
 
     Result<void> connect() {
+        if (auto loaded = load_avahi_library(); !loaded) return fail(loaded.error());
         poll_ = avahi_threaded_poll_new();
         if (!poll_) return fail(avahi_error(AVAHI_ERR_NO_MEMORY));
         int error = 0;

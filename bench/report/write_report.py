@@ -315,7 +315,8 @@ def memory_section(lines, goals):
     for case, description in (
         ("serve-idle", "`tavrolin serve`, idle"),
         ("serve-16x2", "`tavrolin serve`, after serving 16 streams each way"),
-        ("desktop-tree", "desktop process tree, window shown (Xvfb)"),
+        ("desktop-tree", "desktop process tree, window shown on Home (Xvfb)"),
+        ("desktop-tree-after-test", "desktop process tree, after a 10 s test in the window"),
     ):
         group = select(memory, case=case)
         if not group:
@@ -326,7 +327,7 @@ def memory_section(lines, goals):
             continue
         peak = line.get("vmhwm_kib")
         notes = ""
-        if case == "desktop-tree":
+        if case.startswith("desktop-tree"):
             notes = (f"sums over {line.get('processes', '?')} processes; "
                      f"PSS (shared pages split) {fmt(line.get('pss_kib', 0) / MIB, 1)} MiB")
         rows.append([description, fmt((peak or 0) / MIB, 1), fmt(line.get("vmrss_kib", 0) / MIB, 1), notes])
@@ -338,10 +339,11 @@ def memory_section(lines, goals):
             if peak is not None:
                 goals.append(("`tavrolin serve` idle below 16 MiB RSS", f"peak {fmt(peak / MIB, 1)} MiB",
                               peak < 16 * MIB))
-        if case == "desktop-tree" and line.get("pss_kib"):
+        if case.startswith("desktop-tree") and line.get("pss_kib"):
             pss_mb = line["pss_kib"] * 1024 / 1e6
-            goals.append(("desktop process tree below 250 MB PSS (window shown, Xvfb)", f"{fmt(pss_mb, 1)} MB",
-                          pss_mb < 250))
+            moment = "on Home after start" if case == "desktop-tree" else "after a 10 s test"
+            goals.append((f"desktop process tree below 200 MB PSS ({moment}, Xvfb)", f"{fmt(pss_mb, 1)} MB",
+                          pss_mb < 200))
         if case == "serve-16x2" and peak is not None:
             goals.append(("`tavrolin serve` under 16×2 streams below 64 MiB RSS",
                           f"peak {fmt(peak / MIB, 1)} MiB", peak < 64 * MIB))
@@ -357,15 +359,23 @@ def memory_section(lines, goals):
             goals.append(("desktop first paint within 1.5 s", f"{fmt(line['first_paint_ms'], 0)} ms",
                           line["first_paint_ms"] <= 1500))
     startup = {line["tool"]: line for line in select(memory, case="version-startup")}
+    help_line = (select(memory, case="help-startup") or [None])[-1]
     if "tavrolin" in startup:
-        out += ["", "Start-up, `--version` (median wall time of interleaved runs, peak RSS of one run):", ""]
-        out.append(table(["Program", "Median (ms)", "Fastest (ms)", "Peak RSS (MiB)"], [
-            [f"`{tool} --version`", fmt(line["median_ms"], 1), fmt(line["min_ms"], 1),
+        out += ["", "Start-up (median wall time of interleaved runs, each round all commands in a rotating order; "
+                    "peak RSS of one run):", ""]
+        shown = [(f"`{tool} --version`", line) for tool, line in startup.items()]
+        if help_line:
+            shown.insert(1, ("`tavrolin --help`", help_line))
+        out.append(table(["Command", "Median (ms)", "Fastest (ms)", "Peak RSS (MiB)"], [
+            [name, fmt(line["median_ms"], 2), fmt(line["min_ms"], 2),
              fmt(line["peak_rss_kib"] / MIB, 1) if line.get("peak_rss_kib") else "–"]
-            for tool, line in startup.items()]))
+            for name, line in shown]))
         if "iperf3" in startup:
-            ratio = startup["tavrolin"]["median_ms"] / startup["iperf3"]["median_ms"]
-            goals.append(("`tavrolin --version` within 3× of `iperf3 --version`", f"{fmt(ratio, 2)}×", ratio <= 3))
+            reference = startup["iperf3"]["median_ms"]
+            for name, line in shown[:-1] if shown[-1][0].startswith("`iperf3") else shown:
+                ratio = line["median_ms"] / reference
+                goals.append((f"{name} within 1.5× of `iperf3 --version` (medians of {line.get('runs', '?')} "
+                              f"interleaved rounds)", f"{fmt(ratio, 2)}×", ratio <= 1.5))
     return out
 
 

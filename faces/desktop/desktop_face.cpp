@@ -13,6 +13,7 @@
 #include "faces/desktop/desktop_window.hpp"
 #include "faces/desktop/desktop_face.hpp"
 #include "faces/desktop/navigation_rules.hpp"
+#include "faces/desktop/web_view_weight.hpp"
 #include "faces/web/browser_test/browser_test_server.hpp"
 
 namespace tavrolin::app::shell {
@@ -69,6 +70,7 @@ void on_activate(GtkApplication* application, gpointer data) {
 }  // namespace
 
 int run_desktop_face() {
+    lighten_helper_environment();   // before the runtime's threads and the first helper process
     AppState state;
     WebViewEvents events;
     GtkDialogs dialogs;

@@ -86,9 +86,8 @@ WebKitWebContext* create_web_context(const MainWindowConfig& config) {
     const auto cache_dir = (config.storage_dir / "cache").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* context = create_light_web_context(data);
     g_object_unref(data);
-    lighten_web_context(context);
     webkit_web_context_register_uri_scheme(context, "app", serve_app_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");

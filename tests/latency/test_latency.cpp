@@ -129,12 +129,16 @@ TEST_F(LatencyTest, CountsLostPingsAndTakesALateAnswerForTheNextPing) {
     // The first pong comes after the ping's limit: that ping is lost, and the late pong answers
     // the second ping. From then on every pong is read as the answer to the ping after its own,
     // and the last pong is never read: 19 of 20 answered.
-    FakePeer peer(pinged([](PeerSocket& s, std::size_t ping) {
-        if (ping == 0) std::this_thread::sleep_for(80ms);
+    // The late pong lands halfway through the second ping's limit: a busy machine has half a
+    // second either way before the count could come out otherwise.
+    app::ClientLimits limits;
+    limits.ping = 1000ms;
+    FakePeer peer(pinged([&limits](PeerSocket& s, std::size_t ping) {
+        if (ping == 0) std::this_thread::sleep_for(limits.ping * 3 / 2);
         s.send("PONG\n");
     }));
     RecordingSink events;
-    const auto stats = run(app::run_latency_test(handle(events), LOOPBACK, peer.port(), short_pings()));
+    const auto stats = run(app::run_latency_test(handle(events), LOOPBACK, peer.port(), limits));
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_DOUBLE_EQ(stats->loss_pct, 5.0);
     EXPECT_EQ(events.events_named(app::EVENT_TEST_PROGRESS).size(), 19u);

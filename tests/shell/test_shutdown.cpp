@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <functional>
 
 #include "tests/shell/running_web_face.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_peer.hpp"
 #include "tests/support/loopback_server.hpp"
 
@@ -35,8 +36,16 @@ FakePeer::Script silent_after_ready(Connections& connections) {
 }
 
 bool eventually(const std::atomic<int>& count, int expected) {
-    for (int i = 0; i < 200 && count != expected; ++i) std::this_thread::sleep_for(50ms);
-    return count == expected;
+    return testing::eventually([&] { return count == expected; });
+}
+
+// Reads the page's frames until an event named `event` carries `wanted` in its payload.
+void receive_until(WebPage& page, const std::string& event, const std::function<bool(const Json&)>& wanted) {
+    for (;;) {
+        const Json frame = page.receive(30s);
+        ASSERT_FALSE(frame.contains("id")) << "the test ended before " << event << ": " << frame.dump();
+        if (frame["event"] == event && wanted(frame["payload"])) return;
+    }
 }
 
 // Starts a long test against `port` and waits until `phase` has begun.
@@ -46,11 +55,7 @@ void start_test_until(WebPage& page, std::uint16_t port, const std::string& phas
                         {"args", {{"targetIp", "127.0.0.1"}, {"targetPort", port}, {"remoteName", "peer"},
                                   {"durationSecs", 60}, {"streams", 4}}}}
                        .dump());
-    for (;;) {
-        const Json frame = page.receive(30s);
-        ASSERT_FALSE(frame.contains("id")) << "the test ended before its " << phase << " phase: " << frame.dump();
-        if (frame["event"] == "test-phase" && frame["payload"] == phase) return;
-    }
+    receive_until(page, "test-phase", [&](const Json& payload) { return payload == phase; });
 }
 
 void expect_clean_stop(RunningWebFace& face) {
@@ -75,7 +80,8 @@ TEST(StopDuringATest, InAThroughputPhase) {
     RunningWebFace face;
     WebPage page(face.port(), face.bridge(), {"", face.origin()});
     start_test_until(page, server.port(), "upload");
-    std::this_thread::sleep_for(500ms);   // the streams are sending
+    // The first rate of the phase: its streams have been sending for a while.
+    receive_until(page, "test-progress", [](const Json& payload) { return payload["phase"] == "upload"; });
     expect_clean_stop(face);
 }
 
