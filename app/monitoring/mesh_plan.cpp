@@ -159,6 +159,15 @@ std::optional<FieldError> read_pairs(const Json& value, MeshPlan& plan, PairsSee
     return std::nullopt;
 }
 
+// The host in most pairs (the first of them on a tie) and how many: as owner or as peer.
+std::pair<std::size_t, std::size_t> busiest_host(const MeshPlan& plan) {
+    std::vector<std::size_t> tests(plan.hosts.size());
+    for (const auto& pair : plan.pairs) ++tests[pair.owner], ++tests[pair.peer];
+    const auto most = std::max_element(tests.begin(), tests.end());
+    if (most == tests.end()) return {0, 0};
+    return {static_cast<std::size_t>(most - tests.begin()), *most};
+}
+
 Checked<std::chrono::seconds> read_span(const Json& value, const std::string& field) {
     std::string text;
     if (value.is_number_unsigned()) text = std::to_string(value.get<std::uint64_t>());
@@ -194,11 +203,19 @@ std::optional<FieldError> read_test(const Json& value, MeshPlan& plan) {
     }
     plan.slip = slip.value_or(std::max(std::chrono::seconds(1), plan.interval / DEFAULT_SLIP_SHARE));
     if (plan.slip > plan.interval) return bad("test.slip", "must not be longer than the interval");
-    if (plan.interval < mesh_test_length(plan))
+    // A machine is in one test at a time, so every test of the busiest one must fit one after
+    // another; a shorter interval would leave pairs unmeasured round after round.
+    const auto [busiest, tests] = busiest_host(plan);
+    const auto round = round_length(std::max<std::size_t>(tests, 1), plan.duration_secs);
+    if (plan.interval >= round) return std::nullopt;
+    if (tests <= 1)
         return bad("test.interval", fmt::format("must leave room for one test: at least {} s ({} s x 2 + {} s)",
-                                                mesh_test_length(plan).count(), plan.duration_secs,
-                                                ROUND_OVERHEAD_PER_PEER.count()));
-    return std::nullopt;
+                                                round.count(), plan.duration_secs, ROUND_OVERHEAD_PER_PEER.count()));
+    return bad("test.interval",
+               fmt::format("must leave room for the {} tests \"{}\" is in, one after another: at least {} s "
+                           "({} tests, each {} s x 2 + {} s)",
+                           tests, plan.hosts[busiest].name, round.count(), tests, plan.duration_secs,
+                           ROUND_OVERHEAD_PER_PEER.count()));
 }
 
 std::optional<FieldError> read_max_parallel(const Json& value, MeshPlan& plan) {
@@ -259,9 +276,7 @@ Result<MeshPlan> parse_mesh_plan(std::string_view text, std::string_view origin)
     return plan;
 }
 
-std::chrono::seconds mesh_test_length(const MeshPlan& plan) {
-    return std::chrono::seconds(plan.duration_secs * 2) + ROUND_OVERHEAD_PER_PEER;
-}
+std::chrono::seconds mesh_test_length(const MeshPlan& plan) { return round_length(1, plan.duration_secs); }
 
 std::optional<std::size_t> find_self(const MeshPlan& plan, const std::vector<std::string>& local_addresses,
                                      std::string_view host_name) {

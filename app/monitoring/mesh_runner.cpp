@@ -190,6 +190,9 @@ private:
                            plan.max_parallel, plan.pairs.size(), layout_.cycle().count() / 1000);
         }
         const auto now = unix_now();
+        const auto owned = self ? owned_pairs(plan, *self).size() : 0;
+        const auto spread_windows = first_windows(now, plan, owned, draw());
+        spread_ = start_spread(plan, owned);
         std::vector<PairRun> runs;
         for (std::size_t i = 0; self && i < plan.pairs.size(); ++i) {
             const auto& pair = plan.pairs[i];
@@ -208,8 +211,8 @@ private:
                 run.window = slot_window(layout_, run.slot, now);
                 run.start = run.window.opens;
             } else {
-                run.window = first_window(now, plan, draw());
-                run.start = start_in_window(run.window, draw());
+                run.window = spread_windows[runs.size()];
+                run.start = start_in_window(run.window, spread_, draw());
             }
             metrics_.expect_mesh_link(run.link);
             runs.push_back(std::move(run));
@@ -301,7 +304,7 @@ private:
             if (run.window.closes > now) break;
             missed(run);
         }
-        run.start = plan_->max_parallel > 0 ? run.window.opens : start_in_window(run.window, draw());
+        run.start = plan_->max_parallel > 0 ? run.window.opens : start_in_window(run.window, spread_, draw());
     }
 
     AppHandle app_;
@@ -315,6 +318,7 @@ private:
     PlanValidators validators_;
     std::optional<MeshPlan> plan_;
     SlotLayout layout_;
+    std::chrono::milliseconds spread_{0};  // how far into its window a run may start
     std::vector<PairRun> runs_;
 };
 

@@ -1,66 +1,27 @@
 #include "app/monitoring/mesh_source.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <vector>
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "app/monitoring/plan_download.hpp"
 
 namespace tavrolin::app {
 namespace {
 
-// A stalled web server must not hold the plan's watch for long: it tries again at the next read.
-constexpr long FETCH_TIMEOUT_SECS = 30;
-constexpr long CONNECT_TIMEOUT_SECS = 10;
-constexpr long MAX_REDIRECTS = 5;
-
 std::string os_error(int number) { return std::system_category().message(number); }
-
-// libcurl is opened only when a plan is fetched from a URL: the thirty libraries it brings would
-// otherwise cost every `serve` about 6 MB of memory, most of all those that never fetch a plan.
-struct Curl {
-    decltype(&curl_global_init) global_init;
-    decltype(&curl_easy_init) easy_init;
-    decltype(&curl_easy_cleanup) easy_cleanup;
-    decltype(&curl_easy_setopt) easy_setopt;
-    decltype(&curl_easy_perform) easy_perform;
-    decltype(&curl_easy_getinfo) easy_getinfo;
-    decltype(&curl_easy_strerror) easy_strerror;
-    decltype(&curl_slist_append) slist_append;
-    decltype(&curl_slist_free_all) slist_free_all;
-};
-
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// Opened and initialised once, on the first fetch; kept for the life of the process.
-Result<const Curl*> open_curl() {
-    static const Result<Curl> opened = []() -> Result<Curl> {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return fail("libcurl (libcurl.so.4) is not installed");
-        Curl curl{};
-        const bool bound = bind(library, "curl_global_init", curl.global_init) &&
-                           bind(library, "curl_easy_init", curl.easy_init) &&
-                           bind(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                           bind(library, "curl_easy_setopt", curl.easy_setopt) &&
-                           bind(library, "curl_easy_perform", curl.easy_perform) &&
-                           bind(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                           bind(library, "curl_easy_strerror", curl.easy_strerror) &&
-                           bind(library, "curl_slist_append", curl.slist_append) &&
-                           bind(library, "curl_slist_free_all", curl.slist_free_all);
-        if (!bound || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl did not start");
-        return curl;
-    }();
-    if (!opened) return fail(opened.error());
-    return &*opened;
-}
 
 Result<std::string> read_file(const std::filesystem::path& path, std::string_view what) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -78,92 +39,130 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
     return text;
 }
 
-struct Download {
-    std::string body;
-    std::string etag;
-    std::string last_modified;
-    bool too_large = false;
+// The fetcher has its own 30 s limit; it is cut off only should it hang beyond that.
+constexpr int FETCHER_DEADLINE_MS = 45'000;
+// A whole plan and the answer's few lines: anything longer is not an answer.
+constexpr std::size_t MAX_ANSWER_BYTES = MAX_PLAN_BYTES + 64 * 1024;
+
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
 };
 
-std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& download = *static_cast<Download*>(user);
-    if (download.body.size() + size * count > MAX_PLAN_BYTES) {
-        download.too_large = true;
-        return 0;  // ends the transfer
+struct Pipe {
+    OwnedFd read;
+    OwnedFd write;
+};
+
+Result<std::unique_ptr<Pipe>> open_pipe(int write_flags) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error(errno));
+    auto pipe = std::unique_ptr<Pipe>(new Pipe{OwnedFd(ends[0]), OwnedFd(ends[1])});
+    if (write_flags && ::fcntl(ends[1], F_SETFL, write_flags) != 0) return fail(os_error(errno));
+    return pipe;
+}
+
+// The fetcher's answer, read until it ends, it grows too long or its time is up (then it is ended).
+Result<std::string> read_answer(int fd, pid_t child) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FETCHER_DEADLINE_MS);
+    char buffer[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            ::kill(child, SIGKILL);
+            return fail(fmt::format("no answer within {} s", FETCHER_DEADLINE_MS / 1000));
+        }
+        const auto got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > MAX_ANSWER_BYTES) {
+            ::kill(child, SIGKILL);
+            return fail(fmt::format("larger than {} bytes", MAX_PLAN_BYTES));
+        }
     }
-    download.body.append(data, size * count);
-    return size * count;
 }
 
-std::string header_value(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() + 1 || line[name.size()] != ':') return {};
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return {};
-    auto value = line.substr(name.size() + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-    return std::string(value);
+int reap(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
-std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& download = *static_cast<Download*>(user);
-    const std::string_view line(data, size * count);
-    // A redirect's headers come first; the final answer's replace them.
-    if (line.starts_with("HTTP/")) download.etag.clear(), download.last_modified.clear();
-    if (auto etag = header_value(line, "etag"); !etag.empty()) download.etag = etag;
-    if (auto modified = header_value(line, "last-modified"); !modified.empty()) download.last_modified = modified;
-    return size * count;
+// One fetch in a process of its own (see plan_download.hpp): the request is in its pipe before the
+// fetcher starts, so writing it never waits for the fetcher nor meets a closed pipe.
+Result<PlanAnswer> ask_fetcher(const std::filesystem::path& fetcher, const std::string& url,
+                               const PlanValidators& validators) {
+    auto request = open_pipe(O_NONBLOCK);
+    if (!request) return fail(request.error());
+    auto answer = open_pipe(0);
+    if (!answer) return fail(answer.error());
+    const auto text = encode_plan_request(url, validators);
+    if (::write((*request)->write.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return fail("the URL is too long");
+    (*request)->write.reset();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, (*request)->read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, (*answer)->write.get(), STDOUT_FILENO);
+    // Nothing else of serve's (its listening sockets, the history) goes along.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    std::string program = fetcher.string();
+    std::string command = PLAN_FETCH_COMMAND;
+    char* const arguments[] = {program.data(), command.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return fail(fmt::format("cannot start {}: {}", program, os_error(spawned)));
+    (*request)->read.reset();
+    (*answer)->write.reset();
+
+    auto got = read_answer((*answer)->read.get(), child);
+    const int status = reap(child);
+    if (!got) return fail(got.error());
+    auto decoded = decode_plan_answer(*got);
+    if (!decoded) return fail(fmt::format("the fetching process failed (exit status {})", WEXITSTATUS(status)));
+    return std::move(*decoded);
 }
 
-Result<FetchedPlan> fetch_url(const std::string& url, PlanValidators& validators) {
-    const auto library = open_curl();
-    if (!library) return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, library.error()));
-    const Curl& lib = **library;
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
-    if (!curl) return fail(fmt::format("Cannot fetch the mesh plan {}: libcurl did not start", url));
-    Download download;
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, lib.slist_free_all);
-    auto add_header = [&](const std::string& line) { headers.reset(lib.slist_append(headers.release(), line.c_str())); };
-    if (!validators.etag.empty()) add_header("If-None-Match: " + validators.etag);
-    if (!validators.last_modified.empty()) add_header("If-Modified-Since: " + validators.last_modified);
-    char error[CURL_ERROR_SIZE] = {};
-    auto* handle = curl.get();
-    lib.easy_setopt(handle, CURLOPT_URL, url.c_str());
-    // Only the web's own schemes, also after a redirect: a plan URL cannot make this read a file.
-    lib.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    lib.easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    lib.easy_setopt(handle, CURLOPT_TIMEOUT, FETCH_TIMEOUT_SECS);
-    lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECS);
-    lib.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    lib.easy_setopt(handle, CURLOPT_USERAGENT, "tavrolin/" TAVROLIN_VERSION);
-    lib.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    lib.easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_body);
-    lib.easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-    lib.easy_setopt(handle, CURLOPT_HEADERFUNCTION, take_header);
-    lib.easy_setopt(handle, CURLOPT_HEADERDATA, &download);
-    lib.easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    const auto code = lib.easy_perform(handle);
-    if (download.too_large)
-        return fail(fmt::format("Cannot fetch the mesh plan {}: larger than {} bytes", url, MAX_PLAN_BYTES));
-    if (code != CURLE_OK)
-        return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, error[0] ? error : lib.easy_strerror(code)));
-    long status = 0;
-    lib.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 304) return FetchedPlan{true, {}};
-    if (status != 200) return fail(fmt::format("Cannot fetch the mesh plan {}: HTTP {}", url, status));
-    validators = PlanValidators{download.etag, download.last_modified};
-    return FetchedPlan{false, std::move(download.body)};
+Result<FetchedPlan> fetch_url(const std::string& url, PlanValidators& validators, const std::filesystem::path& fetcher) {
+    const auto cannot = [&](std::string_view why) {
+        return fail(fmt::format("Cannot fetch the mesh plan {}: {}", url, why));
+    };
+    if (url.find_first_of("\r\n") != std::string::npos) return cannot("the URL holds a line break");
+    auto answer = ask_fetcher(fetcher, url, validators);
+    if (!answer) return cannot(answer.error());
+    if (!answer->error.empty()) return cannot(answer->error);
+    if (answer->status == 304) return FetchedPlan{true, {}};
+    if (answer->status != 200) return cannot(fmt::format("HTTP {}", answer->status));
+    validators = std::move(answer->validators);
+    return FetchedPlan{false, std::move(answer->body)};
 }
 
 }  // namespace
 
 bool is_plan_url(const std::string& where) { return where.starts_with("http://") || where.starts_with("https://"); }
 
-Result<FetchedPlan> fetch_plan(const std::string& where, PlanValidators& validators) {
-    if (is_plan_url(where)) return fetch_url(where, validators);
+Result<FetchedPlan> fetch_plan(const std::string& where, PlanValidators& validators,
+                               const std::filesystem::path& fetcher) {
+    if (is_plan_url(where)) return fetch_url(where, validators, fetcher);
     auto text = read_file(where, "the mesh plan");
     if (!text) return fail(text.error());
     return FetchedPlan{false, std::move(*text)};

@@ -29,9 +29,14 @@ struct FetchedPlan {
 // Whether `where` names a URL rather than a file.
 bool is_plan_url(const std::string& where);
 
-// Blocking: reads the file or asks the URL (sending `validators`, which a fresh answer updates).
-// Errors name the file or URL and why, e.g. "Cannot fetch the mesh plan http://...: HTTP 404".
-Result<FetchedPlan> fetch_plan(const std::string& where, PlanValidators& validators);
+// The program that fetches a URL for this one (plan_download.hpp): this very executable.
+inline constexpr const char* SELF_PROGRAM = "/proc/self/exe";
+
+// Blocking: reads the file, or has `fetcher` ask the URL (sending `validators`, which a fresh
+// answer updates). Errors name the file or URL and why, e.g. "Cannot fetch the mesh plan
+// http://...: HTTP 404".
+Result<FetchedPlan> fetch_plan(const std::string& where, PlanValidators& validators,
+                               const std::filesystem::path& fetcher = SELF_PROGRAM);
 
 // Blocking: the kept copy of the last good plan, written whole or not at all.
 Result<void> keep_plan(const std::filesystem::path& path, const std::string& text);

@@ -16,17 +16,30 @@ milliseconds share_of(milliseconds span, double draw) {
 
 std::chrono::seconds longest_hold(const MeshPlan& plan) { return mesh_test_length(plan) * 2 + SLOT_GUARD; }
 
-RunWindow first_window(UnixMillis now, const MeshPlan& plan, double phase_draw) {
-    const auto opens = now + share_of(plan.interval, phase_draw);
-    return RunWindow{opens, opens + plan.slip};
+std::vector<RunWindow> first_windows(UnixMillis now, const MeshPlan& plan, std::size_t runs, double phase_draw) {
+    const milliseconds interval = plan.interval;
+    const auto spacing = interval / static_cast<std::int64_t>(std::max<std::size_t>(runs, 1));
+    const auto phase = share_of(interval, std::min(phase_draw, 1.0));
+    std::vector<RunWindow> windows;
+    for (std::size_t i = 0; i < runs; ++i) {
+        const auto opens = now + (phase + spacing * static_cast<std::int64_t>(i)) % interval;
+        windows.push_back(RunWindow{opens, opens + plan.slip});
+    }
+    return windows;
 }
 
 RunWindow following_window(const RunWindow& window, const MeshPlan& plan) {
     return RunWindow{window.opens + plan.interval, window.closes + plan.interval};
 }
 
-UnixMillis start_in_window(const RunWindow& window, double draw) {
-    return window.opens + share_of(window.closes - window.opens, std::min(draw, 1.0));
+milliseconds start_spread(const MeshPlan& plan, std::size_t runs) {
+    const milliseconds interval = plan.interval;
+    const auto spacing = interval / static_cast<std::int64_t>(std::max<std::size_t>(runs, 1));
+    return std::clamp<milliseconds>(spacing - mesh_test_length(plan), milliseconds(0), plan.slip);
+}
+
+UnixMillis start_in_window(const RunWindow& window, milliseconds spread, double draw) {
+    return window.opens + share_of(std::min(spread, window.closes - window.opens), std::min(draw, 1.0));
 }
 
 milliseconds longest_backoff(milliseconds window, std::chrono::seconds test_length) {

@@ -31,15 +31,21 @@ inline constexpr std::chrono::milliseconds MIN_BACKOFF{500};
 // test, so a test slowed down by a busy network or machine never outlives its hold.
 std::chrono::seconds longest_hold(const MeshPlan& plan);
 
-// The first window after a start: opens at a random point of the interval, so a fleet started
-// together spreads its first round, and stays open for the slip.
-RunWindow first_window(UnixMillis now, const MeshPlan& plan, double phase_draw);
+// The first windows of the `runs` runs one host owns, each open for the slip. They open evenly
+// apart over the interval, turned by one random phase: a fleet started together spreads its first
+// round, and a host's own runs never queue up behind each other (a host that owns many pairs
+// would otherwise run its bunched runs back to back while its peers' windows close).
+std::vector<RunWindow> first_windows(UnixMillis now, const MeshPlan& plan, std::size_t runs, double phase_draw);
 
 // The same run one interval later.
 RunWindow following_window(const RunWindow& window, const MeshPlan& plan);
 
-// A random point of the window, so the runs of one round do not fire together.
-UnixMillis start_in_window(const RunWindow& window, double draw);
+// How far into its window a run of a host owning `runs` runs may start: the slip, but not so far
+// that a whole test would reach past the opening of the host's next run.
+std::chrono::milliseconds start_spread(const MeshPlan& plan, std::size_t runs);
+
+// A random point of the window's first `spread`, so the runs of one round do not fire together.
+UnixMillis start_in_window(const RunWindow& window, std::chrono::milliseconds spread, double draw);
 
 // How long a run waits before asking a busy machine again: between MIN_BACKOFF and a quarter of
 // its window, and never more than two tests' length (by then the other test has long ended).

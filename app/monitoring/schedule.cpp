@@ -87,9 +87,13 @@ Result<std::chrono::seconds> parse_interval(std::string_view text) {
     return std::chrono::seconds(*value * unit);
 }
 
+std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs) {
+    const auto each = std::chrono::seconds(duration_secs * 2) + ROUND_OVERHEAD_PER_PEER;
+    return each * static_cast<std::int64_t>(tests);
+}
+
 std::chrono::seconds round_length(const Schedule& schedule) {
-    const auto per_peer = std::chrono::seconds(schedule.duration_secs * 2) + ROUND_OVERHEAD_PER_PEER;
-    return per_peer * static_cast<std::int64_t>(schedule.peers.size());
+    return round_length(schedule.peers.size(), schedule.duration_secs);
 }
 
 Result<void> check_schedule(const Schedule& schedule) {

@@ -3,6 +3,7 @@
 // many streams. Pure rules only; the loop that follows a schedule lives in schedule_runner.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,7 +45,11 @@ Result<SchedulePeer> parse_schedule_peer(std::string_view text);
 // "90", "90s", "30m" or "2h".
 Result<std::chrono::seconds> parse_interval(std::string_view text);
 
-// How long one pass over every peer takes at most: both directions plus the overhead, per peer.
+// How long `tests` tests of `duration_secs` one after another take at most: both directions plus
+// the overhead, each.
+std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs);
+
+// How long one pass over every peer takes at most.
 std::chrono::seconds round_length(const Schedule& schedule);
 
 // Refuses a schedule without peers, with a duration or stream count out of range, or whose

@@ -537,7 +537,8 @@ def mesh_section(lines, goals):
                           [[f"{line['hosts']} copies", fmt(line["median_kib"] / 1024), fmt(line["max_kib"] / 1024),
                             *private]]),
                 "", "Private: RssAnon, the memory no other process shares; the rest of RSS is the program's and its "
-                    "libraries' pages (libcurl and its dependencies once a plan was fetched from a URL)."]
+                    "libraries' pages (a plan's URL is fetched by a short-lived process of its own, so no HTTP or TLS "
+                    "library is among them)."]
         goals.append(("Each idle fleet copy under 10 MiB", f"largest {fmt(line['max_kib'] / 1024)} MiB",
                       line["max_kib"] < 10 * 1024))
     return out

@@ -10,6 +10,8 @@
 #include <optional>
 #include <random>
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -26,6 +28,7 @@
 #include "app/monitoring/mesh_hold.hpp"
 #include "app/monitoring/mesh_runner.hpp"
 #include "app/monitoring/mesh_source.hpp"
+#include "app/monitoring/plan_download.hpp"
 #include "app/monitoring/monitor_metrics.hpp"
 #include "app/monitoring/schedule_runner.hpp"
 #include "app/monitoring/serve_config.hpp"
@@ -234,6 +237,11 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
         "--mesh", options->mesh,
         "Follow a fleet's plan: a JSON file or an http(s) URL, read again every 5 minutes and on SIGHUP");
     command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });
+
+    // serve's plan fetcher (plan_download.hpp), started by serve itself: no help lists it.
+    auto* fetcher = cli.add_subcommand(PLAN_FETCH_COMMAND, "");
+    fetcher->group("");
+    fetcher->callback([&exit_code] { exit_code = run_plan_fetcher(STDIN_FILENO, STDOUT_FILENO); });
 }
 
 }  // namespace tavrolin::app

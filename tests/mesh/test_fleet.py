@@ -3,10 +3,11 @@
 
 Four copies, each in a network namespace of its own, share one bridge; the bridge's namespace
 serves the plan (python3 -m http.server) and runs a real Prometheus that finds the copies through
-/mesh/targets. Tests of 1 s per direction run every 15 s. Checked: every pair of the mesh is
-measured in both directions, no machine is in two of the fleet's tests at once, a machine kept busy
-by a test of its own makes its peers back off and measure it later, and a plan without one host
-takes effect (SIGHUP): nobody tests that host afterwards, and Prometheus drops it.
+/mesh/targets. Tests of 1 s per direction run every 24 s (each copy is in three tests of at most
+7 s). Checked: every pair of the mesh is measured in both directions, no machine is in two of the
+fleet's tests at once, a machine kept busy by a test of its own makes its peers back off and
+measure it later, and a plan without one host takes effect (SIGHUP): nobody tests that host
+afterwards, and Prometheus drops it.
 
 Usage: test_fleet.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces or Prometheus missing)
 """
@@ -33,7 +34,7 @@ def plan(fleet, hosts):
         "hosts": [{"name": h, "address": fleet.address(h), "metrics": f"{fleet.address(h)}:{METRICS_PORT}"}
                   for h in hosts],
         "mesh": hosts,
-        "test": {"duration_secs": 1, "streams": 1, "interval": "15s", "slip": "10s"},
+        "test": {"duration_secs": 1, "streams": 1, "interval": "24s", "slip": "10s"},
     }
 
 

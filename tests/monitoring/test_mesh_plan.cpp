@@ -117,6 +117,11 @@ TEST(MeshPlan, ABadPlanIsRefusedWithOneLineNamingTheField) {
          "Mesh plan plan.json: \"test.slip\" must not be longer than the interval"},
         {with(R"(, "test": {"interval": 20})"),
          "Mesh plan plan.json: \"test.interval\" must leave room for one test: at least 25 s (10 s x 2 + 5 s)"},
+        // "a" is in two tests of 25 s each, which 40 s cannot hold one after another.
+        {fmt::format(R"({{"hosts": [{}, {{"name": "c", "address": "10.0.0.3"}}], "pairs": [["a", "b"], ["c", "a"]],
+                         "test": {{"interval": 40}}}})", host),
+         "Mesh plan plan.json: \"test.interval\" must leave room for the 2 tests \"a\" is in, one after another: "
+         "at least 50 s (2 tests, each 10 s x 2 + 5 s)"},
         {with(R"(, "test": {"repeat": 2})"),
          "Mesh plan plan.json: \"test.repeat\" is not a key of the test (duration_secs, streams, interval, slip)"},
         {with(R"(, "max_parallel": -1)"),

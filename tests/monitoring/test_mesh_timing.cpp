@@ -1,6 +1,7 @@
 // When a fleet's runs happen: the first round spread over the interval, a start inside its slip,
 // the back-off's bounds, and the slots of a capped plan that every copy derives alike.
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -30,25 +31,38 @@ app::MeshPlan mesh_of(std::size_t hosts, std::uint32_t max_parallel, std::chrono
 
 const std::vector<double> DRAWS{0.0, 0.25, 0.5, 0.999999};
 
-TEST(MeshTiming, TheFirstRoundIsSpreadOverTheIntervalAndEachStartFallsInItsSlip) {
-    const auto plan = mesh_of(3, 0, 30min);
+TEST(MeshTiming, AHostsFirstRoundIsSpreadEvenlyOverTheIntervalAndEachStartFallsInItsSlip) {
     const UnixMillis now{1'700'000'000'000};
-    for (const auto phase : DRAWS) {
-        const auto window = app::first_window(now, plan, phase);
-        EXPECT_GE(window.opens, now);
-        EXPECT_LT(window.opens, now + plan.interval);
-        EXPECT_EQ(window.closes - window.opens, plan.slip);
-        for (const auto draw : DRAWS) {
-            const auto start = app::start_in_window(window, draw);
-            EXPECT_GE(start, window.opens);
-            EXPECT_LT(start, window.closes);
+    for (const std::size_t runs : {1u, 3u, 49u}) {
+        const auto plan = mesh_of(50, 0, runs * 8s);
+        const auto spread = app::start_spread(plan, runs);
+        const auto spacing = std::chrono::milliseconds(plan.interval) / static_cast<int>(runs);
+        // However late a run starts, its test ends before the host's next run opens.
+        EXPECT_LE(spread + app::mesh_test_length(plan), spacing) << runs;
+        EXPECT_LE(spread, plan.slip) << runs;
+        for (const auto phase : DRAWS) {
+            auto windows = app::first_windows(now, plan, runs, phase);
+            ASSERT_EQ(windows.size(), runs);
+            std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.opens < b.opens; });
+            for (std::size_t i = 0; i < runs; ++i) {
+                const auto& window = windows[i];
+                EXPECT_GE(window.opens, now);
+                EXPECT_LT(window.opens, now + plan.interval);
+                EXPECT_EQ(window.closes - window.opens, plan.slip);
+                if (i > 0) EXPECT_GE(window.opens - windows[i - 1].opens, spacing - 1ms) << runs;
+                for (const auto draw : DRAWS) {
+                    const auto start = app::start_in_window(window, spread, draw);
+                    EXPECT_GE(start, window.opens);
+                    EXPECT_LE(start, window.opens + spread);
+                    EXPECT_LT(start, window.closes);
+                }
+            }
+            EXPECT_EQ(app::following_window(windows[0], plan).opens - windows[0].opens, plan.interval);
         }
-        const auto next = app::following_window(window, plan);
-        EXPECT_EQ(next.opens - window.opens, plan.interval);
+        // Draws at both ends reach both ends of the interval.
+        EXPECT_EQ(app::first_windows(now, plan, runs, 0.0)[0].opens, now);
+        EXPECT_GT(app::first_windows(now, plan, runs, 0.999)[0].opens, now + plan.interval * 99 / 100);
     }
-    // Draws at both ends reach both ends of the interval.
-    EXPECT_EQ(app::first_window(now, plan, 0.0).opens, now);
-    EXPECT_GT(app::first_window(now, plan, 0.999).opens, now + plan.interval * 99 / 100);
 }
 
 struct BackoffCase {
