@@ -87,8 +87,10 @@ Result<std::chrono::seconds> parse_interval(std::string_view text) {
     return std::chrono::seconds(*value * unit);
 }
 
+std::uint64_t phases_per_test(const Schedule& schedule) { return schedule.both ? 3 : 2; }
+
 std::chrono::seconds round_length(const Schedule& schedule) {
-    const auto per_peer = std::chrono::seconds(schedule.duration_secs * 2) + ROUND_OVERHEAD_PER_PEER;
+    const auto per_peer = std::chrono::seconds(schedule.duration_secs * phases_per_test(schedule)) + ROUND_OVERHEAD_PER_PEER;
     return per_peer * static_cast<std::int64_t>(schedule.peers.size());
 }
 
@@ -100,9 +102,9 @@ Result<void> check_schedule(const Schedule& schedule) {
     const auto round = round_length(schedule);
     if (schedule.interval < round)
         return fail(fmt::format("Interval of {} s is shorter than one round of the schedule: {} s "
-                                "({} peer(s), each {} s x 2 + {} s)",
+                                "({} peer(s), each {} s x {} + {} s)",
                                 schedule.interval.count(), round.count(), schedule.peers.size(),
-                                schedule.duration_secs, ROUND_OVERHEAD_PER_PEER.count()));
+                                schedule.duration_secs, phases_per_test(schedule), ROUND_OVERHEAD_PER_PEER.count()));
     return ok();
 }
 

@@ -29,6 +29,7 @@ struct Schedule {
     std::chrono::seconds interval{0};
     std::uint64_t duration_secs = 0;  // per direction
     std::uint32_t streams = 0;
+    bool both = false;   // each test also runs both directions at once
 };
 
 inline constexpr std::uint32_t MAX_SCHEDULE_STREAMS = 16;
@@ -44,7 +45,10 @@ Result<SchedulePeer> parse_schedule_peer(std::string_view text);
 // "90", "90s", "30m" or "2h".
 Result<std::chrono::seconds> parse_interval(std::string_view text);
 
-// How long one pass over every peer takes at most: both directions plus the overhead, per peer.
+// The throughput phases of one scheduled test: upload and download, and both at once when asked.
+std::uint64_t phases_per_test(const Schedule& schedule);
+
+// How long one pass over every peer takes at most: every throughput phase plus the overhead, per peer.
 std::chrono::seconds round_length(const Schedule& schedule);
 
 // Refuses a schedule without peers, with a duration or stream count out of range, or whose

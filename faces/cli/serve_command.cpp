@@ -41,6 +41,7 @@ struct ServeOptions {
     std::uint32_t streams = 0;
     std::string metrics;
     bool no_browser_test = false;
+    bool both = false;
     // Set once the options exist: which of them the command line gave.
     CLI::Option* given_config = nullptr;
     CLI::Option* given_peers = nullptr;
@@ -49,6 +50,7 @@ struct ServeOptions {
     CLI::Option* given_streams = nullptr;
     CLI::Option* given_metrics = nullptr;
     CLI::Option* given_no_browser_test = nullptr;
+    CLI::Option* given_both = nullptr;
 };
 
 template <class T>
@@ -60,7 +62,8 @@ ServeConfig command_line_config(const ServeOptions& options) {
     return ServeConfig{if_given(options.given_peers, options.peers), if_given(options.given_interval, options.interval),
                        if_given(options.given_duration, options.duration_secs),
                        if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics),
-                       options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt};
+                       options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt,
+                       options.given_both->count() > 0 ? std::optional(true) : std::nullopt};
 }
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -180,6 +183,8 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
         command->add_option("-P,--parallel", options->streams, "Parallel streams of a scheduled test (default 1)");
     options->given_metrics =
         command->add_option("--metrics", options->metrics, "Serve Prometheus metrics at http://ADDRESS:PORT/metrics");
+    options->given_both =
+        command->add_flag("--both", options->both, "Scheduled tests also run both directions at once");
     options->given_no_browser_test = command->add_flag(
         "--no-browser-test", options->no_browser_test, "Do not let other devices test this computer from a browser");
     command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });

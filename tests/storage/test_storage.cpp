@@ -119,7 +119,21 @@ TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
         {"download_rtt_ms", "REAL", 0, "", 0},
         {"download_min_rtt_ms", "REAL", 0, "", 0},
         {"download_rwnd_limited_pct", "REAL", 0, "", 0},
-        {"download_sndbuf_limited_pct", "REAL", 0, "", 0}};
+        {"download_sndbuf_limited_pct", "REAL", 0, "", 0},
+        {"both_upload_mbps", "REAL", 0, "", 0},
+        {"both_download_mbps", "REAL", 0, "", 0},
+        {"both_loaded_samples", "INTEGER", 0, "", 0},
+        {"both_loaded_p50_ms", "REAL", 0, "", 0},
+        {"both_loaded_p90_ms", "REAL", 0, "", 0},
+        {"both_loaded_p99_ms", "REAL", 0, "", 0},
+        {"both_loaded_loss_pct", "REAL", 0, "", 0},
+        {"both_note", "TEXT", 0, "", 0},
+        {"rpm_idle", "REAL", 0, "", 0},
+        {"rpm_loaded", "REAL", 0, "", 0},
+        {"upload_rpm", "REAL", 0, "", 0},
+        {"download_rpm", "REAL", 0, "", 0},
+        {"both_rpm", "REAL", 0, "", 0},
+        {"rpm_method", "TEXT", 0, "", 0}};
     auto db = raw();
     SQLite::Statement info(db, "PRAGMA table_info(test_results)");
     std::vector<Column> actual;
