@@ -103,7 +103,11 @@ template <class Outcome>
 boost::asio::awaitable<UnderLoad<Outcome>> run_loaded_phase(AppHandle app, const TestRequest& request,
                                                             std::string phase_name, std::uint64_t elapsed_offset_ms,
                                                             boost::asio::awaitable<Outcome> phase) {
-    if (!request.loaded_probe) co_return UnderLoad<Outcome>{co_await std::move(phase), std::nullopt};
+    if (!request.loaded_probe) {
+        // Named, not a co_await inside the braces: g++ 12 destroys such temporaries twice.
+        auto outcome = co_await std::move(phase);
+        co_return UnderLoad<Outcome>{std::move(outcome), std::nullopt};
+    }
     LoadedProbeRun run{std::move(phase_name), request.target_ip, request.target_port, request.duration_secs,
                        elapsed_offset_ms, {}};
     co_return co_await run_under_probe(app, std::move(run), std::move(phase));
