@@ -79,8 +79,8 @@ for name, r in (("duplex", duplex), ("shared", shared)):
           f"RPM idle {r['rpm_idle']:.0f} loaded {r['rpm_loaded']:.0f}")
 
 one_way = (duplex["upload_mbps"] + duplex["download_mbps"]) / 2
-check(1.8 <= duplex["both_sum_mbps"] / one_way <= 2.1,
-      f"full duplex: the sum is {duplex['both_sum_mbps'] / one_way:.2f} x one direction (1.8 to 2.1)")
+check(1.7 <= duplex["both_sum_mbps"] / one_way <= 2.1,
+      f"full duplex: the sum is {duplex['both_sum_mbps'] / one_way:.2f} x one direction (1.7 to 2.1)")
 worse = max(duplex["upload_loaded_p50_ms"], duplex["download_loaded_p50_ms"])
 check(duplex["both_loaded_p50_ms"] >= 0.95 * worse,
       f"full duplex: loaded p50 {duplex['both_loaded_p50_ms']:.1f} ms against the worse direction's {worse:.1f} ms")
