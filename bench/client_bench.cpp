@@ -7,7 +7,8 @@
 //                                                   each phase start as {"phase","wall"} (seconds
 //                                                   since the epoch), then the result record.
 //                                                   BENCH_LOADED_PROBE=off runs it without the
-//                                                   probe under load, for the throughput cost.
+//                                                   probe under load, for the throughput cost;
+//                                                   BENCH_BOTH=on adds both directions at once.
 //   client_bench open-run DB ID OPENS               opens the stored run ID as the interface does
 //                                                   (the get_run command, its answer as sent),
 //                                                   OPENS times; prints the time each took.
@@ -166,6 +167,8 @@ int whole_test(const std::string& host, std::uint16_t port, std::uint64_t secs, 
     const char* probe = std::getenv("BENCH_LOADED_PROBE");
     app::TestRequest request{host, port, "bench", secs, streams};
     request.loaded_probe = !(probe && std::string(probe) == "off");
+    const char* both = std::getenv("BENCH_BOTH");
+    request.both = both && std::string(both) == "on";
     auto result = run_on(runtime, app::run_test(handle, std::move(request)));
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());

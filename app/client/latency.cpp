@@ -16,6 +16,7 @@
 #include "app/client/command_connection.hpp"
 #include "app/client/loaded_figures.hpp"
 #include "app/lib/run_on.hpp"
+#include "app/records/rpm.hpp"
 #include "core/awaitable_token.hpp"
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
@@ -72,7 +73,7 @@ std::optional<LatencyStats> summarize_round_trips(const std::vector<double>& rou
     if (round_trips_ms.size() > 1) jitter /= n - 1.0;
     const double answered = std::min(n, static_cast<double>(sent));
     const double loss = (static_cast<double>(sent) - answered) / static_cast<double>(sent) * 100.0;
-    return LatencyStats{*min, sum / n, *max, jitter, loss, *median_ms(round_trips_ms)};
+    return LatencyStats{*min, sum / n, *max, jitter, loss, *median_ms(round_trips_ms), rpm_of(round_trips_ms)};
 }
 
 namespace {

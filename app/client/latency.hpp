@@ -20,6 +20,7 @@ inline constexpr std::uint32_t PING_COUNT = 20;
 struct LatencyStats {
     double min_ms, avg_ms, max_ms, jitter_ms, loss_pct;
     double median_ms = 0;  // the idle reference of the figures under load
+    std::optional<double> rpm = std::nullopt;  // round trips per minute of the answered pings
 };
 
 // Runs on the runtime's latency lane, whichever lane the caller is on; the caller resumes on its own.

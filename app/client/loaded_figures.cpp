@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/records/rpm.hpp"
+
 namespace tavrolin::app {
 
 double nearest_rank(const std::vector<double>& sorted, double percent) {
@@ -21,6 +23,8 @@ LoadedFigures summarize_loaded(std::vector<double> round_trips_ms, std::uint32_t
     figures.p50_ms = nearest_rank(round_trips_ms, 50);
     figures.p90_ms = nearest_rank(round_trips_ms, 90);
     figures.p99_ms = nearest_rank(round_trips_ms, 99);
+    figures.rpm = rpm_of(round_trips_ms);
+    figures.round_trips_ms = std::move(round_trips_ms);
     return figures;
 }
 

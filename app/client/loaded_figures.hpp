@@ -12,6 +12,8 @@ struct LoadedFigures {
     std::uint32_t samples = 0;
     std::optional<double> p50_ms, p90_ms, p99_ms;  // empty without samples
     std::optional<double> loss_pct;                // empty when no counted ping was sent
+    std::optional<double> rpm;                     // empty without samples
+    std::vector<double> round_trips_ms;            // ascending, for the figures over several phases
     bool operator==(const LoadedFigures&) const = default;
 };
 

@@ -172,10 +172,9 @@ struct StopWhenDone {
     ~StopWhenDone() { request_stop(stop); }
 };
 
-asio::awaitable<Result<PhaseResult>> then_stop(asio::awaitable<Result<PhaseResult>> phase,
-                                               std::shared_ptr<ProbeStop> stop) {
+asio::awaitable<void> then_stop(asio::awaitable<void> phase, std::shared_ptr<ProbeStop> stop) {
     StopWhenDone guard{std::move(stop)};
-    co_return co_await std::move(phase);
+    co_await std::move(phase);
 }
 
 }  // namespace
@@ -185,20 +184,26 @@ std::uint32_t loaded_probe_rounds(std::uint64_t duration_secs) {
     return static_cast<std::uint32_t>(secs * 10 + 10);
 }
 
-asio::awaitable<PhaseUnderLoad> run_with_loaded_probe(AppHandle app, LoadedProbeRun run,
-                                                      asio::awaitable<Result<PhaseResult>> phase) {
+asio::awaitable<std::optional<LoadedFigures>> probe_beside(AppHandle app, LoadedProbeRun run,
+                                                           asio::awaitable<void> phase) {
     auto lane = app.runtime.latency_lane();
     auto stop = std::make_shared<ProbeStop>(lane);
     auto probing = spawn_deferred(lane, probe(std::move(run), app.events, stop));
-    auto phasing = spawn_deferred(co_await asio::this_coro::executor, then_stop(std::move(phase), stop));
+    auto phasing = asio::co_spawn(co_await asio::this_coro::executor, then_stop(std::move(phase), stop),
+                                  asio::deferred);
     auto both = asio::experimental::make_parallel_group(std::move(phasing), std::move(probing));
-    auto [order, phase_fault, phase_outcome, probe_fault, probe_outcome] =
+    auto [order, phase_fault, probe_fault, probe_outcome] =
         co_await both.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     if (phase_fault) std::rethrow_exception(phase_fault);
     std::optional<LoadedFigures> loaded;
     if (probe_fault) log().warn("Latency under load not measured: {}", describe_fault(probe_fault));
-    else if (probe_outcome) loaded = *probe_outcome;
-    co_return PhaseUnderLoad{std::move(*phase_outcome), loaded};
+    else if (probe_outcome) loaded = std::move(*probe_outcome);
+    co_return loaded;
+}
+
+asio::awaitable<PhaseUnderLoad> run_with_loaded_probe(AppHandle app, LoadedProbeRun run,
+                                                      asio::awaitable<Result<PhaseResult>> phase) {
+    co_return co_await run_under_probe(app, std::move(run), std::move(phase));
 }
 
 }  // namespace tavrolin::app

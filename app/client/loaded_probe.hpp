@@ -24,7 +24,7 @@ inline constexpr auto LOADED_PING_INTERVAL = std::chrono::milliseconds(100);
 inline constexpr auto LOADED_WARM_UP = std::chrono::seconds(1);
 
 struct LoadedProbeRun {
-    std::string phase;                 // "upload" or "download"
+    std::string phase;                 // "upload", "download" or "both"
     std::string ip;
     std::uint16_t port = 0;
     std::uint64_t duration_secs = 0;
@@ -35,14 +35,38 @@ struct LoadedProbeRun {
 // Rounds asked of the peer: ten a second for the phase, and one second to spare.
 std::uint32_t loaded_probe_rounds(std::uint64_t duration_secs);
 
-struct PhaseUnderLoad {
-    Result<PhaseResult> phase;
+template <class Outcome>
+struct UnderLoad {
+    Outcome phase;
     // Empty when the probe could not open its exchange (refused, not READY) or failed.
     std::optional<LoadedFigures> loaded;
 };
+using PhaseUnderLoad = UnderLoad<Result<PhaseResult>>;
 
-// Runs `phase` with the probe beside it on the latency lane; each counted answer is emitted as
-// `test-loaded-latency`. The probe never fails the phase: it stops when the phase ends.
+// Runs `phase` to its end with the probe beside it on the latency lane; each counted answer is
+// emitted as `test-loaded-latency`. The probe never fails the phase: it stops when the phase ends.
+// The phase is started and waited for here, so it may yield anything through what it captured.
+boost::asio::awaitable<std::optional<LoadedFigures>> probe_beside(AppHandle app, LoadedProbeRun run,
+                                                                  boost::asio::awaitable<void> phase);
+
+namespace loaded_probe_detail {
+template <class Outcome>
+boost::asio::awaitable<void> keep_outcome(boost::asio::awaitable<Outcome> phase, std::optional<Outcome>& outcome) {
+    outcome.emplace(co_await std::move(phase));
+}
+}  // namespace loaded_probe_detail
+
+// probe_beside for a phase of any outcome: a one-way phase, or both directions at once.
+template <class Outcome>
+boost::asio::awaitable<UnderLoad<Outcome>> run_under_probe(AppHandle app, LoadedProbeRun run,
+                                                           boost::asio::awaitable<Outcome> phase) {
+    std::optional<Outcome> outcome;
+    // Named, not a temporary inside the co_await: g++ 12 may destroy such temporaries twice.
+    auto keeping = loaded_probe_detail::keep_outcome(std::move(phase), outcome);
+    auto loaded = co_await probe_beside(app, std::move(run), std::move(keeping));
+    co_return UnderLoad<Outcome>{std::move(*outcome), std::move(loaded)};
+}
+
 boost::asio::awaitable<PhaseUnderLoad> run_with_loaded_probe(AppHandle app, LoadedProbeRun run,
                                                              boost::asio::awaitable<Result<PhaseResult>> phase);
 

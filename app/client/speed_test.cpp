@@ -97,9 +97,11 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(AppHandle app, SpeedTestRun 
 }
 
 asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
-                                                     std::uint64_t duration_secs, std::uint32_t streams) {
+                                                     std::uint64_t duration_secs, std::uint32_t streams,
+                                                     std::string phase, std::uint64_t elapsed_offset_ms) {
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-    SpeedTestRun run{"upload", std::move(ip), port, duration_secs, streams, 0, &upload_stream, {}};
+    SpeedTestRun run{std::move(phase), std::move(ip), port, duration_secs, streams, elapsed_offset_ms,
+                     &upload_stream, {}};
     auto totals = co_await run_speed_test(app, std::move(run));
     if (!totals) co_return fail(totals.error());
     // The server counts what it received; the time is ours, from the first connect to the last RESULT.
@@ -111,8 +113,9 @@ asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string 
 
 asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
                                                        std::uint64_t duration_secs, std::uint32_t streams,
-                                                       std::uint64_t elapsed_offset_ms) {
-    SpeedTestRun run{"download", std::move(ip), port, duration_secs, streams, elapsed_offset_ms, &download_stream, {}};
+                                                       std::uint64_t elapsed_offset_ms, std::string phase) {
+    SpeedTestRun run{std::move(phase), std::move(ip), port, duration_secs, streams, elapsed_offset_ms,
+                     &download_stream, {}};
     auto totals = co_await run_speed_test(app, std::move(run));
     if (!totals) co_return fail(totals.error());
     // Streams stop on their own timer after the nominal duration (capped like theirs), so that is the time base.

@@ -33,20 +33,24 @@ struct PhaseResult {
     std::vector<std::uint16_t> stream_ports = {};
 };
 
-// Upload phase; the rate is taken over the measured phase time.
+// Upload phase; the rate is taken over the measured phase time. Its samples are named `phase` and
+// placed at `elapsed_offset_ms` on the test's time axis.
 boost::asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
-                                                            std::uint64_t duration_secs, std::uint32_t streams);
+                                                            std::uint64_t duration_secs, std::uint32_t streams,
+                                                            std::string phase = "upload",
+                                                            std::uint64_t elapsed_offset_ms = 0);
 // Download phase; the rate is taken over the nominal duration. Samples continue the time axis
 // from `elapsed_offset_ms` (the upload phase's length).
 boost::asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
                                                               std::uint64_t duration_secs, std::uint32_t streams,
-                                                              std::uint64_t elapsed_offset_ms);
+                                                              std::uint64_t elapsed_offset_ms,
+                                                              std::string phase = "download");
 
 // Megabits per second (10^6 bits) for `bytes` moved in `seconds`; 0 when no time passed.
 double mbps(std::uint64_t bytes, double seconds);
 
 struct SpeedTestRun {
-    std::string phase;              // "upload" or "download"
+    std::string phase;              // "upload", "download", "both_upload" or "both_download"
     std::string ip;
     std::uint16_t port = 0;
     std::uint64_t duration_secs = 0;

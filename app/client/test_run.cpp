@@ -1,8 +1,12 @@
 #include "app/client/test_run.hpp"
 
 #include <exception>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/lib/await_callback.hpp"
+#include "app/client/both_phase.hpp"
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/loaded_probe.hpp"
@@ -11,6 +15,7 @@
 #include "app/client/run_recorder.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_lock.hpp"
+#include "app/records/rpm.hpp"
 #include "app/records/timestamp.hpp"
 #include "app/records/uuid.hpp"
 #include "core/address_text.hpp"
@@ -30,8 +35,34 @@ void set_loaded_figures(const std::optional<LoadedFigures>& figures, std::option
     loss = figures->loss_pct;
 }
 
+// The both phase's figures, or the note of why it did not run.
+void set_both_figures(TestResult& result, const std::optional<UnderLoad<Result<BothPhaseResult>>>& both) {
+    if (!both) return;
+    if (!both->phase) {
+        result.both_note = fmt::format("Both directions at once not measured: {}", both->phase.error());
+        return;
+    }
+    result.both_upload_mbps = both->phase->upload.mbps;
+    result.both_download_mbps = both->phase->download.mbps;
+    set_loaded_figures(both->loaded, result.both_loaded_samples, result.both_loaded_p50_ms,
+                       result.both_loaded_p90_ms, result.both_loaded_p99_ms, result.both_loaded_loss_pct);
+}
+
+// Each loaded phase's responsiveness, and one figure over the round trips of all of them.
+void set_rpm_figures(TestResult& result, const LatencyStats& latency, const std::vector<const LoadedFigures*>& loaded) {
+    result.rpm_idle = latency.rpm;
+    std::vector<double> all_round_trips;
+    for (const auto* figures : loaded)
+        if (figures) all_round_trips.insert(all_round_trips.end(), figures->round_trips_ms.begin(), figures->round_trips_ms.end());
+    result.rpm_loaded = rpm_of(all_round_trips);
+    result.rpm_method = std::string(RPM_METHOD);
+}
+
+const LoadedFigures* figures_of(const std::optional<LoadedFigures>& loaded) { return loaded ? &*loaded : nullptr; }
+
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
                            const PhaseUnderLoad& upload_run, const PhaseUnderLoad& download_run,
+                           const std::optional<UnderLoad<Result<BothPhaseResult>>>& both_run,
                            const TestContext& context) {
     const auto& upload = *upload_run.phase;
     const auto& download = *download_run.phase;
@@ -56,17 +87,30 @@ TestResult assemble_result(const TestRequest& request, std::uint32_t streams, co
                        result.download_loaded_p90_ms, result.download_loaded_p99_ms,
                        result.download_loaded_loss_pct);
     set_context_fields(result, context);
+    set_both_figures(result, both_run);
+    const auto* both_loaded = both_run && both_run->phase ? figures_of(both_run->loaded) : nullptr;
+    if (upload_run.loaded) result.upload_rpm = upload_run.loaded->rpm;
+    if (download_run.loaded) result.download_rpm = download_run.loaded->rpm;
+    if (both_loaded) result.both_rpm = both_loaded->rpm;
+    set_rpm_figures(result, latency, {figures_of(upload_run.loaded), figures_of(download_run.loaded), both_loaded});
     return result;
 }
 
-// A throughput phase, with the probe beside it when the request wants one.
-boost::asio::awaitable<PhaseUnderLoad> run_phase(AppHandle app, const TestRequest& request, std::string phase_name,
-                                                 std::uint64_t elapsed_offset_ms,
-                                                 boost::asio::awaitable<Result<PhaseResult>> phase) {
-    if (!request.loaded_probe) co_return PhaseUnderLoad{co_await std::move(phase), std::nullopt};
+// A phase that loads the link, with whatever measures beside it while it runs: the place where
+// every such probe is started, and stopped when the phase ends. Today that is the loaded-latency
+// probe, when the request wants one.
+template <class Outcome>
+boost::asio::awaitable<UnderLoad<Outcome>> run_loaded_phase(AppHandle app, const TestRequest& request,
+                                                            std::string phase_name, std::uint64_t elapsed_offset_ms,
+                                                            boost::asio::awaitable<Outcome> phase) {
+    if (!request.loaded_probe) {
+        // Named, not a co_await inside the braces: g++ 12 destroys such temporaries twice.
+        auto outcome = co_await std::move(phase);
+        co_return UnderLoad<Outcome>{std::move(outcome), std::nullopt};
+    }
     LoadedProbeRun run{std::move(phase_name), request.target_ip, request.target_port, request.duration_secs,
                        elapsed_offset_ms, {}};
-    co_return co_await run_with_loaded_probe(app, std::move(run), std::move(phase));
+    co_return co_await run_under_probe(app, std::move(run), std::move(phase));
 }
 
 // The links' counters again and the download's sending figures, once the phases are over. A peer
@@ -125,7 +169,7 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
 
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("upload"));
     auto uploading = run_upload_test(app, ip, port, duration, streams);
-    auto upload = co_await run_phase(app, request, "upload", 0, std::move(uploading));
+    auto upload = co_await run_loaded_phase(app, request, "upload", 0, std::move(uploading));
     if (!upload.phase) co_return fail(upload.phase.error());
     logger->info("Upload complete: {:.2f} Mbps", upload.phase->mbps);
 
@@ -133,13 +177,26 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("download"));
     const auto offset_ms = upload.phase->elapsed_ms;
     auto downloading = run_download_test(app, ip, port, duration, streams, offset_ms);
-    auto download = co_await run_phase(app, request, "download", offset_ms, std::move(downloading));
+    auto download = co_await run_loaded_phase(app, request, "download", offset_ms, std::move(downloading));
     if (!download.phase) co_return fail(download.phase.error());
     logger->info("Download complete: {:.2f} Mbps", download.phase->mbps);
 
+    std::optional<UnderLoad<Result<BothPhaseResult>>> both;
+    if (request.both) {
+        emit_quietly(app.events, EVENT_TEST_PHASE, Json(BOTH_PHASE));
+        const auto both_offset_ms = offset_ms + download.phase->elapsed_ms;
+        auto together = run_both_test(app, ip, port, duration, streams, both_offset_ms);
+        both = co_await run_loaded_phase(app, request, BOTH_PHASE, both_offset_ms, std::move(together));
+        if (!both->phase)
+            logger->warn("Both directions at once not measured: {}", both->phase.error());
+        else
+            logger->info("Both directions at once complete: {:.2f} Mbps up, {:.2f} Mbps down",
+                         both->phase->upload.mbps, both->phase->download.mbps);
+    }
+
     context.upload = upload.phase->sender_tcp;
     co_await finish_context(context, link_start, ip, port, download.phase->stream_ports);
-    auto result = assemble_result(request, streams, *latency, upload, download, context);
+    auto result = assemble_result(request, streams, *latency, upload, download, both, context);
     auto store = [db_path, result, samples = recorder.samples()] { return save_result(db_path, result, samples); };
     auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
     if (!saved) co_return fail(saved.error());

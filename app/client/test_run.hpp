@@ -1,6 +1,6 @@
 #pragma once
-// One whole test against a peer: latency, upload, download, then the result is stored in the
-// history and returned. Nothing of a failed test is stored or returned. Only one test at a time
+// One whole test against a peer: latency, upload, download (and both directions at once when
+// asked), then the result is stored in the history and returned. Nothing of a failed test is stored or returned. Only one test at a time
 // runs on this machine: a test that meets another one running is refused before it starts.
 
 #include <cstdint>
@@ -23,6 +23,9 @@ struct TestRequest {
     // Latency under load beside each throughput phase. Always on for users; the benchmarks switch
     // it off to show it costs the throughput nothing.
     bool loaded_probe = true;
+    // A third phase after the download: both directions at once. Skipped with a note when it
+    // cannot run; the rest of the result stands.
+    bool both = false;
 };
 
 inline constexpr std::uint64_t MAX_TEST_DURATION_SECS = 86400;

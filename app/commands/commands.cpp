@@ -77,6 +77,12 @@ Answer run_test_command(Call call) {
     auto streams = u32_arg(call.args, call.name, "streams");
     if (!streams) co_return fail(streams.error());
     TestRequest request{*ip, *port, *remote_name, *duration, *streams};   // named: see on_blocking_pool
+    // Absent from an older interface's call: the phase stays off.
+    if (call.args.contains("both")) {
+        auto both = bool_arg(call.args, call.name, "both");
+        if (!both) co_return fail(both.error());
+        request.both = *both;
+    }
     auto result = co_await run_test(call.app, std::move(request));
     co_return encode(std::move(result), [](const TestResult& r) { return to_json(r); });
 }

@@ -16,6 +16,11 @@ namespace {
 // thousandths (kbit/s or µs), both as LEB128 varints: about five bytes per sample, so a minute of
 // both directions with the probe beside them stays near 12 kB.
 constexpr std::array<std::string_view, 2> DIRECTIONS{"upload", "download"};
+// A run with both directions at once has three series more, after the four: each direction's rate
+// during the phase, then the probe's pings beside it. Such a blob carries RUN_SAMPLES_ENCODING_BOTH,
+// so that a copy which knows only the four refuses it instead of misreading it.
+constexpr std::array<std::string_view, 2> BOTH_SERIES{"both_upload", "both_download"};
+constexpr std::string_view BOTH_PROBE = "both";
 constexpr double THOUSANDTHS = 1000.0;
 // Beyond every real rate or round trip (a billion Mbit/s or ms), and small enough that a value
 // read back as a double is written again as the same number.
@@ -111,8 +116,9 @@ double value_of(const Point& point) { return static_cast<double>(point.thousandt
 
 Result<RunSamples> read_samples(std::string_view blob) {
     if (blob.empty()) return fail("it is empty");
-    if (static_cast<std::uint8_t>(blob.front()) != RUN_SAMPLES_ENCODING)
-        return fail(fmt::format("its encoding {} is unknown", static_cast<std::uint8_t>(blob.front())));
+    const auto encoding = static_cast<std::uint8_t>(blob.front());
+    if (encoding != RUN_SAMPLES_ENCODING && encoding != RUN_SAMPLES_ENCODING_BOTH)
+        return fail(fmt::format("its encoding {} is unknown", encoding));
     BlobReader reader(blob.substr(1));
     RunSamples samples;
     for (const auto phase : DIRECTIONS) {
@@ -127,6 +133,18 @@ Result<RunSamples> read_samples(std::string_view blob) {
         for (const auto& point : *series)
             samples.loaded.push_back({std::string(phase), point.elapsed_ms, value_of(point)});
     }
+    if (encoding == RUN_SAMPLES_ENCODING_BOTH) {
+        for (const auto phase : BOTH_SERIES) {
+            auto series = read_series(reader);
+            if (!series) return fail(series.error());
+            for (const auto& point : *series)
+                samples.throughput.push_back({std::string(phase), point.elapsed_ms, value_of(point)});
+        }
+        auto series = read_series(reader);
+        if (!series) return fail(series.error());
+        for (const auto& point : *series)
+            samples.loaded.push_back({std::string(BOTH_PROBE), point.elapsed_ms, value_of(point)});
+    }
     if (reader.remaining() != 0) return fail("bytes follow its end");
     return samples;
 }
@@ -134,11 +152,18 @@ Result<RunSamples> read_samples(std::string_view blob) {
 }  // namespace
 
 std::string encode_run_samples(const RunSamples& samples) {
-    std::string out(1, static_cast<char>(RUN_SAMPLES_ENCODING));
     const auto rate = [](const SpeedSample& sample) { return sample.current_mbps; };
     const auto round_trip = [](const LoadedLatencySample& sample) { return sample.rtt_ms; };
+    std::array<std::vector<Point>, 2> both_rates{points_of(samples.throughput, BOTH_SERIES[0], rate),
+                                                 points_of(samples.throughput, BOTH_SERIES[1], rate)};
+    auto both_round_trips = points_of(samples.loaded, BOTH_PROBE, round_trip);
+    const bool with_both = !both_rates[0].empty() || !both_rates[1].empty() || !both_round_trips.empty();
+    std::string out(1, static_cast<char>(with_both ? RUN_SAMPLES_ENCODING_BOTH : RUN_SAMPLES_ENCODING));
     for (const auto phase : DIRECTIONS) put_series(out, points_of(samples.throughput, phase, rate));
     for (const auto phase : DIRECTIONS) put_series(out, points_of(samples.loaded, phase, round_trip));
+    if (!with_both) return out;
+    for (auto& series : both_rates) put_series(out, std::move(series));
+    put_series(out, std::move(both_round_trips));
     return out;
 }
 

@@ -13,13 +13,16 @@
 namespace tavrolin::app {
 
 struct RunSamples {
-    std::vector<SpeedSample> throughput;        // phases "upload" and "download", in time order
-    std::vector<LoadedLatencySample> loaded;    // the probe's answered pings, in time order
+    // phases "upload" and "download", then "both_upload" and "both_download", in time order
+    std::vector<SpeedSample> throughput;
+    std::vector<LoadedLatencySample> loaded;    // the probe's answered pings ("upload", "download", "both")
     bool operator==(const RunSamples&) const = default;
 };
 
 // The blob's layout; a reader meeting another value refuses the blob instead of guessing.
 inline constexpr std::uint32_t RUN_SAMPLES_ENCODING = 1;
+// The same with the series of both directions at once after the four.
+inline constexpr std::uint32_t RUN_SAMPLES_ENCODING_BOTH = 2;
 
 // Rates are kept to the kbit/s and round trips to the microsecond, which is finer than any chart
 // draws; a sample of another phase, or a value that is negative or not finite, is left out.

@@ -63,6 +63,13 @@ inline constexpr std::string_view LOADED_P50_HELP = "Median round trip under loa
 inline constexpr std::string_view LOADED_P90_HELP = "90th percentile round trip under load in the last successful test";
 inline constexpr std::string_view LOADED_P99_HELP = "99th percentile round trip under load in the last successful test";
 inline constexpr std::string_view LOADED_LOSS_HELP = "Share of probes lost under load in the last successful test (0 to 1)";
+inline constexpr std::string_view BOTH_RATE_HELP =
+    "Rate of each direction while both ran at once in the last successful test";
+inline constexpr std::string_view IDLE_RPM_HELP =
+    "Idle round trips per minute (60000 / trimmed mean RTT in ms, slowest 5% dropped) in the last successful test";
+inline constexpr std::string_view LOADED_RPM_HELP =
+    "Round trips per minute under load, over every loaded phase, in the last successful test";
+inline constexpr std::string_view PHASE_RPM_HELP = "Round trips per minute under load of one phase in the last successful test";
 inline constexpr std::string_view ADDED_LATENCY_HELP =
     "Round trip the load added over the idle median in the last successful test";
 
@@ -111,6 +118,26 @@ inline constexpr std::array PEER_GAUGES{
               [](const TestResult& r) { return ratio(r.upload_retrans_pct); }},
     PeerGauge{"tavrolin_peer_retransmission_ratio", RETRANSMISSION_HELP, "download",
               [](const TestResult& r) { return ratio(r.download_retrans_pct); }},
+    PeerGauge{"tavrolin_peer_both_bytes_per_second", BOTH_RATE_HELP, "upload",
+              [](const TestResult& r) { return bytes_per_second(r.both_upload_mbps); }},
+    PeerGauge{"tavrolin_peer_both_bytes_per_second", BOTH_RATE_HELP, "download",
+              [](const TestResult& r) { return bytes_per_second(r.both_download_mbps); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p50_seconds", LOADED_P50_HELP, "both",
+              [](const TestResult& r) { return seconds(r.both_loaded_p50_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p90_seconds", LOADED_P90_HELP, "both",
+              [](const TestResult& r) { return seconds(r.both_loaded_p90_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_latency_p99_seconds", LOADED_P99_HELP, "both",
+              [](const TestResult& r) { return seconds(r.both_loaded_p99_ms); }},
+    PeerGauge{"tavrolin_peer_loaded_loss_ratio", LOADED_LOSS_HELP, "both",
+              [](const TestResult& r) { return ratio(r.both_loaded_loss_pct); }},
+    PeerGauge{"tavrolin_peer_added_latency_seconds", ADDED_LATENCY_HELP, "both",
+              [](const TestResult& r) { return seconds(added_latency_ms(r.both_loaded_p50_ms, r.latency_median_ms)); }},
+    PeerGauge{"tavrolin_peer_idle_rpm", IDLE_RPM_HELP, {}, [](const TestResult& r) { return r.rpm_idle; }},
+    PeerGauge{"tavrolin_peer_loaded_rpm", LOADED_RPM_HELP, {}, [](const TestResult& r) { return r.rpm_loaded; }},
+    PeerGauge{"tavrolin_peer_phase_rpm", PHASE_RPM_HELP, "upload", [](const TestResult& r) { return r.upload_rpm; }},
+    PeerGauge{"tavrolin_peer_phase_rpm", PHASE_RPM_HELP, "download",
+              [](const TestResult& r) { return r.download_rpm; }},
+    PeerGauge{"tavrolin_peer_phase_rpm", PHASE_RPM_HELP, "both", [](const TestResult& r) { return r.both_rpm; }},
 };
 
 // A run of a fleet's plan: the plan names of the host that measured and of its peer. Their series

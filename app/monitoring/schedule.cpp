@@ -87,13 +87,15 @@ Result<std::chrono::seconds> parse_interval(std::string_view text) {
     return std::chrono::seconds(*value * unit);
 }
 
-std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs) {
-    const auto each = std::chrono::seconds(duration_secs * 2) + ROUND_OVERHEAD_PER_PEER;
+std::uint64_t phases_per_test(const Schedule& schedule) { return schedule.both ? 3 : 2; }
+
+std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs, std::uint64_t phases) {
+    const auto each = std::chrono::seconds(duration_secs * phases) + ROUND_OVERHEAD_PER_PEER;
     return each * static_cast<std::int64_t>(tests);
 }
 
 std::chrono::seconds round_length(const Schedule& schedule) {
-    return round_length(schedule.peers.size(), schedule.duration_secs);
+    return round_length(schedule.peers.size(), schedule.duration_secs, phases_per_test(schedule));
 }
 
 Result<void> check_schedule(const Schedule& schedule) {
@@ -104,9 +106,9 @@ Result<void> check_schedule(const Schedule& schedule) {
     const auto round = round_length(schedule);
     if (schedule.interval < round)
         return fail(fmt::format("Interval of {} s is shorter than one round of the schedule: {} s "
-                                "({} peer(s), each {} s x 2 + {} s)",
+                                "({} peer(s), each {} s x {} + {} s)",
                                 schedule.interval.count(), round.count(), schedule.peers.size(),
-                                schedule.duration_secs, ROUND_OVERHEAD_PER_PEER.count()));
+                                schedule.duration_secs, phases_per_test(schedule), ROUND_OVERHEAD_PER_PEER.count()));
     return ok();
 }
 

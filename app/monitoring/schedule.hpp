@@ -30,6 +30,7 @@ struct Schedule {
     std::chrono::seconds interval{0};
     std::uint64_t duration_secs = 0;  // per direction
     std::uint32_t streams = 0;
+    bool both = false;   // each test also runs both directions at once
 };
 
 inline constexpr std::uint32_t MAX_SCHEDULE_STREAMS = 16;
@@ -45,9 +46,12 @@ Result<SchedulePeer> parse_schedule_peer(std::string_view text);
 // "90", "90s", "30m" or "2h".
 Result<std::chrono::seconds> parse_interval(std::string_view text);
 
-// How long `tests` tests of `duration_secs` one after another take at most: both directions plus
-// the overhead, each.
-std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs);
+// The throughput phases of one scheduled test: upload and download, and both at once when asked.
+std::uint64_t phases_per_test(const Schedule& schedule);
+
+// How long `tests` tests of `duration_secs` one after another take at most: every throughput
+// phase (upload and download unless told otherwise) plus the overhead, each.
+std::chrono::seconds round_length(std::size_t tests, std::uint64_t duration_secs, std::uint64_t phases = 2);
 
 // How long one pass over every peer takes at most.
 std::chrono::seconds round_length(const Schedule& schedule);

@@ -39,6 +39,7 @@ asio::awaitable<Result<TestResult>> test_peer(AppHandle app, const Schedule& sch
     auto target = resolve_schedule_peer(peer, app.state.peers.copy());
     if (!target) co_return fail(target.error());
     TestRequest request{target->ip, target->port, target->name, schedule.duration_secs, schedule.streams};
+    request.both = schedule.both;
     co_return co_await run_test(app, std::move(request));
 }
 

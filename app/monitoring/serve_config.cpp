@@ -51,6 +51,12 @@ Result<void> read_metrics(const Json& value, ServeConfig& config) {
     return ok();
 }
 
+Result<void> read_both(const Json& value, ServeConfig& config) {
+    if (!value.is_boolean()) return fail("true or false");
+    config.both = value.get<bool>();
+    return ok();
+}
+
 Result<void> read_browser_test(const Json& value, ServeConfig& config) {
     if (!value.is_boolean()) return fail("true or false");
     config.browser_test = value.get<bool>();
@@ -71,7 +77,7 @@ struct ConfigKey {
 constexpr ConfigKey CONFIG_KEYS[] = {
     {"peers", read_peers},       {"interval", read_interval}, {"duration_secs", read_duration},
     {"streams", read_streams},   {"metrics", read_metrics},   {"browser_test", read_browser_test},
-    {"mesh", read_mesh},
+    {"mesh", read_mesh},         {"both", read_both},
 };
 
 std::string os_error(int number) { return std::system_category().message(number); }
@@ -124,6 +130,7 @@ ServeConfig overlay(ServeConfig base, const ServeConfig& over) {
     if (over.metrics) base.metrics = over.metrics;
     if (over.browser_test) base.browser_test = over.browser_test;
     if (over.mesh) base.mesh = over.mesh;
+    if (over.both) base.both = over.both;
     return base;
 }
 
@@ -158,7 +165,7 @@ Result<ServeSettings> settle_serve_config(const ServeConfig& config) {
     }
     const bool has_peers = config.peers && !config.peers->empty();
     if (!has_peers) {
-        if (config.interval || config.duration_secs || config.streams)
+        if (config.interval || config.duration_secs || config.streams || config.both)
             return fail("A schedule needs at least one peer (--peer, or \"peers\" in the config file)");
         return settings;
     }
@@ -173,6 +180,7 @@ Result<ServeSettings> settle_serve_config(const ServeConfig& config) {
     schedule.interval = *interval;
     schedule.duration_secs = config.duration_secs.value_or(DEFAULT_SCHEDULE_DURATION_SECS);
     schedule.streams = config.streams.value_or(DEFAULT_SCHEDULE_STREAMS);
+    schedule.both = config.both.value_or(false);
     if (auto checked = check_schedule(schedule); !checked) return fail(checked.error());
     settings.schedule = std::move(schedule);
     return settings;

@@ -31,6 +31,7 @@ struct ServeConfig {
     std::optional<std::string> metrics;
     std::optional<bool> browser_test;
     std::optional<std::string> mesh;
+    std::optional<bool> both;  // each scheduled test also runs both directions at once
 };
 
 // Checked and ready to run: a schedule only when peers were given, metrics only when asked for.
@@ -42,7 +43,7 @@ struct ServeSettings {
 };
 
 // The keys "peers", "interval" (seconds, or a text like "30m"), "duration_secs", "streams",
-// "metrics", "browser_test" (true or false) and "mesh" (a plan's file or URL); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
+// "metrics", "browser_test", "both" (true or false) and "mesh" (a plan's file or URL); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
 // the file in the messages.
 Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view origin);
 

@@ -91,6 +91,22 @@ struct TestResult {
     std::optional<double> download_min_rtt_ms;
     std::optional<double> download_rwnd_limited_pct;
     std::optional<double> download_sndbuf_limited_pct;
+    // Both directions at once and responsiveness in round trips per minute; empty when not
+    // measured (older results, a test that did not ask for the phase, a refused probe).
+    std::optional<double> both_upload_mbps;
+    std::optional<double> both_download_mbps;
+    std::optional<std::uint32_t> both_loaded_samples;
+    std::optional<double> both_loaded_p50_ms;
+    std::optional<double> both_loaded_p90_ms;
+    std::optional<double> both_loaded_p99_ms;
+    std::optional<double> both_loaded_loss_pct;
+    std::optional<std::string> both_note;  // why the phase that was asked for did not run
+    std::optional<double> rpm_idle;
+    std::optional<double> rpm_loaded;      // over every loaded phase's round trips together
+    std::optional<double> upload_rpm;
+    std::optional<double> download_rpm;
+    std::optional<double> both_rpm;
+    std::optional<std::string> rpm_method;
     bool operator==(const TestResult&) const = default;
 };
 

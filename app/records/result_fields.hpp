@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/records/both_figures.hpp"
 #include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
 
@@ -117,6 +118,24 @@ inline constexpr std::array RESULT_FIELDS{
     ResultField{"download_sndbuf_limited_pct", &TestResult::download_sndbuf_limited_pct, "REAL", true},
     ResultField{"upload_ceiling_pct", &upload_ceiling_pct, "", false},
     ResultField{"download_ceiling_pct", &download_ceiling_pct, "", false},
+    ResultField{"both_upload_mbps", &TestResult::both_upload_mbps, "REAL", true},
+    ResultField{"both_download_mbps", &TestResult::both_download_mbps, "REAL", true},
+    ResultField{"both_sum_mbps", &both_sum_mbps, "", false},
+    ResultField{"both_upload_share_pct", &both_upload_share_pct, "", false},
+    ResultField{"both_download_share_pct", &both_download_share_pct, "", false},
+    ResultField{"both_loaded_samples", &TestResult::both_loaded_samples, "INTEGER", true},
+    ResultField{"both_loaded_p50_ms", &TestResult::both_loaded_p50_ms, "REAL", true},
+    ResultField{"both_loaded_p90_ms", &TestResult::both_loaded_p90_ms, "REAL", true},
+    ResultField{"both_loaded_p99_ms", &TestResult::both_loaded_p99_ms, "REAL", true},
+    ResultField{"both_loaded_loss_pct", &TestResult::both_loaded_loss_pct, "REAL", true},
+    ResultField{"both_grade", &both_grade, "", false},
+    ResultField{"both_note", &TestResult::both_note, "TEXT", true},
+    ResultField{"rpm_idle", &TestResult::rpm_idle, "REAL", true},
+    ResultField{"rpm_loaded", &TestResult::rpm_loaded, "REAL", true},
+    ResultField{"upload_rpm", &TestResult::upload_rpm, "REAL", true},
+    ResultField{"download_rpm", &TestResult::download_rpm, "REAL", true},
+    ResultField{"both_rpm", &TestResult::both_rpm, "REAL", true},
+    ResultField{"rpm_method", &TestResult::rpm_method, "TEXT", true},
 };
 
 constexpr bool is_stored(const ResultField& field) {

@@ -58,7 +58,11 @@ def main(argv):
         print(json.dumps(line))
         return 0
     pings = read_pings(ping_path)
-    windows = {"upload": (starts["upload"] + 1, starts["download"]), "download": (starts["download"] + 1, end)}
+    # A run with both directions at once has a third window after the download.
+    download_end = starts.get("both", end)
+    windows = {"upload": (starts["upload"] + 1, starts["download"]), "download": (starts["download"] + 1, download_end)}
+    if "both" in starts:
+        windows["both"] = (starts["both"] + 1, end)
     for direction, (begin, finish) in windows.items():
         during = [rtt for at, rtt in pings if begin <= at < finish]
         line[f"ref_{direction}_p50_ms"] = statistics.median(during) if during else None
@@ -66,8 +70,12 @@ def main(argv):
         line[f"{direction}_p50_ms"] = result.get(f"{direction}_loaded_p50_ms")
         line[f"{direction}_samples"] = result.get(f"{direction}_loaded_samples")
         line[f"{direction}_loss_pct"] = result.get(f"{direction}_loaded_loss_pct")
-        line[f"{direction}_mbps"] = result.get(f"{direction}_mbps")
         line[f"{direction}_grade"] = result.get(f"{direction}_grade")
+        if direction == "both":
+            line["both_upload_mbps"] = result.get("both_upload_mbps")
+            line["both_download_mbps"] = result.get("both_download_mbps")
+        else:
+            line[f"{direction}_mbps"] = result.get(f"{direction}_mbps")
     line["idle_median_ms"] = result.get("latency_median_ms")
     line["load_grade"] = result.get("load_grade")
     print(json.dumps(line))

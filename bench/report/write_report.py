@@ -442,7 +442,7 @@ def loaded_section(lines, goals):
         runs = select(loaded, case=case, streams=streams)
         on, off = select(runs, probe="on"), select(runs, probe="off")
         row = [case, streams]
-        for direction in ("upload", "download"):
+        for direction in ("upload", "download", "both"):
             ours = median(values(on, f"{direction}_p50_ms"))
             reference = median(values(on, f"ref_{direction}_p50_ms"))
             met = within_reference(ours, reference)
@@ -450,7 +450,7 @@ def loaded_section(lines, goals):
             row += [fmt(ours, 1), fmt(reference, 1), verdict(met)]
         grades = sorted({line.get("load_grade") for line in on if line.get("load_grade")})
         row.append(", ".join(grades) or "–")
-        for direction in ("upload", "download"):
+        for direction in ("upload", "download", "both_upload", "both_download"):
             with_probe, without = median(values(on, f"{direction}_mbps")), median(values(off, f"{direction}_mbps"))
             cost = None if not with_probe or not without else (with_probe - without) / without * 100
             costs.append(cost)
@@ -459,8 +459,10 @@ def loaded_section(lines, goals):
         row.append(note or "")
         rows.append(row)
     out.append(table(["Case", "Streams", "Upload p50 (ms)", "ping (ms)", "±20 %/3 ms",
-                      "Download p50 (ms)", "ping (ms)", "±20 %/3 ms", "Grade",
-                      "Upload Mbps, probe on vs off", "Download Mbps, probe on vs off", "Notes"], rows))
+                      "Download p50 (ms)", "ping (ms)", "±20 %/3 ms",
+                      "Both ways p50 (ms)", "ping (ms)", "±20 %/3 ms", "Grade",
+                      "Upload Mbps, probe on vs off", "Download Mbps, probe on vs off",
+                      "Both ways: upload, probe on vs off", "Both ways: download, probe on vs off", "Notes"], rows))
     judged = [met for met in checks if met is not None]
     if judged:
         goals.append(("Loaded p50 per direction within ±20 % (or ±3 ms) of ping across the router queue",
@@ -470,6 +472,63 @@ def loaded_section(lines, goals):
         worst = min(measured_costs)
         goals.append(("Throughput with the probe under load within 1 % of it off",
                       f"worst {worst:+.2f} %", worst >= -1.0))
+    return out
+
+
+def both_section(lines, goals):
+    both = select(lines, suite="both")
+    out = ["## 11. Both directions at once", ""]
+    if not both:
+        return out + ["Not run (see the suite's log above)."]
+    bidir = select(both, part="bidir")
+    if bidir:
+        out += ["Client — router — server, tbf at 100 Mbit/s with a 125 kB queue on both router egresses; "
+                "`tavrolin test --both` (the both phase's two rates) interleaved with `iperf3 --bidir` "
+                "(`sum_received`, `sum_received_bidir_reverse`). Medians over the rounds.", ""]
+        rows, worst = [], []
+        for streams in sorted({line.get("streams") for line in bidir}):
+            ours, theirs = select(bidir, tool="tavrolin", streams=streams), select(bidir, tool="iperf3", streams=streams)
+            row = [streams]
+            for direction in ("upload", "download"):
+                o, t = median(values(ours, f"{direction}_mbps")), median(values(theirs, f"{direction}_mbps"))
+                diff = None if not o or not t else (o - t) / t * 100
+                if diff is not None:
+                    worst.append(abs(diff))
+                row += [fmt(o, 1), fmt(t, 1), "–" if diff is None else f"{diff:+.2f} %"]
+            row.append(failures_note(ours + theirs) or "")
+            rows.append(row)
+        out.append(table(["Streams each way", "Ours upload (Mbps)", "iperf3 upload (Mbps)", "Difference",
+                          "Ours download (Mbps)", "iperf3 download (Mbps)", "Difference", "Notes"], rows))
+        if worst:
+            goals.append(("Both directions at once: each direction within 3 % of iperf3 --bidir at 1 and 4 streams",
+                          f"worst {max(worst):.2f} %", max(worst) <= 3.0))
+    hang = select(both, part="hang")
+    if hang:
+        late = [line for line in hang if line.get("exit") != 0 or line.get("seconds", 0) > line.get("limit_s", 0)]
+        slowest = max(values(hang, "seconds"), default=None)
+        out += ["", f"Back-to-back `tavrolin test --both -t {hang[0].get('secs')} -P 4` over the same path: "
+                f"{len(hang)} runs, slowest {fmt(slowest, 2)} s against a limit of {hang[0].get('limit_s')} s "
+                "(three phases plus 3 s); late or failed: " + (", ".join(str(line.get("run")) for line in late) or "none") + "."]
+        goals.append((f"Both directions at once: no run hangs across {len(hang)} back-to-back runs (each within its "
+                      "duration + 3 s)", f"{len(hang) - len(late)} of {len(hang)} in time", not late))
+    cpu = select(both, part="cpu")
+    if cpu:
+        out += ["", "On loopback, CPU of the both phase at each end against the one-way cost of the same bytes "
+                "(its upload bytes at the upload phase's CPU per byte, its download bytes at the download "
+                "phase's). Medians over the runs.", ""]
+        rows, ratios = [], []
+        for streams in sorted({line.get("streams") for line in cpu}):
+            row = [streams]
+            for end in ("client", "server"):
+                ratio = median(values(select(cpu, streams=streams, end=end), "ratio"))
+                if ratio is not None:
+                    ratios.append(ratio)
+                row.append(fmt(ratio, 2))
+            rows.append(row)
+        out.append(table(["Streams each way", "Client: both ÷ one-way", "Server: both ÷ one-way"], rows))
+        if ratios:
+            goals.append(("Both phase's CPU per byte at each end at most 1.1x the one-way phases' on loopback",
+                          f"worst {max(ratios):.2f}x", max(ratios) <= 1.1))
     return out
 
 
@@ -836,8 +895,8 @@ def loopback_section(results_dir, name, title, command):
 
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
-    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "admission", "meta",
-             *SHAPED_SUITES}
+    known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "admission", "both",
+             "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
         group = select(lines, suite=suite)
@@ -892,6 +951,7 @@ def render(results_dir, root):
         browser_section(lines, goals),
         mesh_section(lines, goals),
         admission_section(lines, goals),
+        both_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:

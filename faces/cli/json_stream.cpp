@@ -24,6 +24,7 @@ void JsonStream::emit(std::string_view name, const Json& payload) {
     } else if (name == EVENT_TEST_RETRANSMISSIONS) {
         std::lock_guard lock(mutex_);
         retrans_pct_ = payload.is_object() ? payload.value("retrans_pct", Json()) : Json();
+        retrans_phase_ = payload.is_object() ? payload.value("phase", Json()) : Json();
     } else if (name == EVENT_TEST_PROGRESS) {
         const bool latency = payload.is_object() && payload.value("phase", "") == "latency";
         write("progress", latency ? latency_progress(payload) : throughput_progress(payload));
@@ -36,7 +37,8 @@ Json JsonStream::throughput_progress(const Json& payload) {
     if (!payload.is_object()) return payload;
     Json line = payload;
     std::lock_guard lock(mutex_);
-    line["retrans_pct"] = retrans_pct_;
+    // Both directions at once send two series: the count belongs to the one this end sends on.
+    line["retrans_pct"] = payload.value("phase", Json()) == retrans_phase_ ? retrans_pct_ : Json();
     return line;
 }
 

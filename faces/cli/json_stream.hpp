@@ -42,6 +42,7 @@ private:
     std::FILE* out_;
     std::chrono::steady_clock::time_point latency_began_ = std::chrono::steady_clock::now();
     Json retrans_pct_ = nullptr;  // of the phase under way
+    Json retrans_phase_ = nullptr;  // the series it was counted for
 };
 
 }  // namespace tavrolin::app

@@ -32,7 +32,13 @@ void ProgressDisplay::emit(std::string_view name, const Json& payload) {
         start_phase(payload.get<std::string>());
     } else if (name == EVENT_TEST_PROGRESS && payload.is_object()) {
         const auto& figure = payload.value("current_mbps", Json());
-        if (figure.is_number()) show_sample(figure.get<double>());
+        if (figure.is_number()) {
+            // Both directions at once report two series; the line shows the latest of each.
+            const auto series = payload.value("phase", Json());
+            if (series == "both_upload") both_upload_ = figure.get<double>();
+            else if (series == "both_download") both_download_ = figure.get<double>();
+            show_sample(figure.get<double>());
+        }
     }
     std::fflush(out_);
 }
@@ -62,6 +68,8 @@ void ProgressDisplay::start_phase(std::string phase) {
     phase_started_ = clock_();
     pings_ = 0;
     figure_ = 0;
+    both_upload_ = 0;
+    both_download_ = 0;
     last_plain_second_ = -1;
     if (interactive_) {
         draw_bar(0);
@@ -95,6 +103,7 @@ std::string ProgressDisplay::position_text(double seconds) const {
 }
 
 std::string ProgressDisplay::figure_text() const {
+    if (phase_ == "both") return fmt::format("up {:.2f} / down {:.2f} Mbps", both_upload_, both_download_);
     return fmt::format("{:.2f} {}", figure_, phase_ == "latency" ? "ms" : "Mbps");
 }
 

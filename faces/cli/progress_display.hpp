@@ -45,6 +45,8 @@ private:
     std::chrono::steady_clock::time_point phase_started_{};
     std::uint32_t pings_ = 0;
     double figure_ = 0;
+    double both_upload_ = 0;    // the latest of each series while both directions run
+    double both_download_ = 0;
     long last_plain_second_ = -1;
     std::string last_bar_;  // what the terminal shows, until the phase ends
 };

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "app/records/both_figures.hpp"
 #include "app/records/load_grade.hpp"
 #include "app/records/printable.hpp"
+#include "app/records/rpm.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -67,6 +69,49 @@ void append_under_load(std::string& out, const TestResult& r) {
     fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "  download", direction_text(download));
 }
 
+std::string rpm_text(const std::optional<double>& rpm) {
+    return rpm ? fmt::format("{:.0f} ({})", *rpm, rpm_band(*rpm)) : std::string("-");
+}
+
+// Round trips per minute beside the grade, with the method, since tools count them differently.
+void append_responsiveness(std::string& out, const TestResult& r) {
+    if (!r.rpm_method) return;
+    fmt::format_to(std::back_inserter(out), "{:<10}  idle {}, loaded {}; upload {}, download {}{}\n", "RPM",
+                   rpm_text(r.rpm_idle), rpm_text(r.rpm_loaded), rpm_text(r.upload_rpm), rpm_text(r.download_rpm),
+                   r.both_upload_mbps ? fmt::format(", both {}", rpm_text(r.both_rpm)) : std::string());
+    fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", "", *r.rpm_method);
+}
+
+std::string share_text(const std::optional<double>& share) {
+    return share ? fmt::format("{:.0f} %", *share) : std::string("-");
+}
+
+// Both directions at once beside each one alone, and the collapse of one of them.
+void append_both(std::string& out, const TestResult& r) {
+    auto row = [&out](std::string_view label, const std::string& value) {
+        fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", label, value);
+    };
+    if (r.both_note) {
+        row("Both ways", printable(*r.both_note));
+        return;
+    }
+    if (!r.both_upload_mbps || !r.both_download_mbps) return;
+    row("Both ways", fmt::format("upload {:.2f} Mbps ({} of alone), download {:.2f} Mbps ({} of alone), sum {:.2f} Mbps",
+                                 *r.both_upload_mbps, share_text(both_upload_share_pct(r)), *r.both_download_mbps,
+                                 share_text(both_download_share_pct(r)), *both_sum_mbps(r)));
+    const DirectionUnderLoad both{r.both_loaded_samples, r.both_loaded_p50_ms, r.both_loaded_p90_ms,
+                                  r.both_loaded_p99_ms, r.both_loaded_loss_pct, both_added_latency_ms(r),
+                                  both_grade(r)};
+    row("  latency", direction_text(both));
+    for (const auto& direction : collapsed_directions(r)) {
+        const bool upload = direction == "upload";
+        row("  finding", fmt::format("{} kept {} of its solo rate while {}: the link carries one direction at a "
+                                     "time (half duplex, most Wi-Fi)",
+                                     direction, share_text(upload ? both_upload_share_pct(r) : both_download_share_pct(r)),
+                                     upload ? "downloading" : "uploading"));
+    }
+}
+
 }  // namespace
 
 std::string format_result_table(const TestResult& r) {
@@ -83,6 +128,8 @@ std::string format_result_table(const TestResult& r) {
     row("Upload", fmt::format("{:.2f} Mbps", r.upload_mbps));
     row("Download", fmt::format("{:.2f} Mbps", r.download_mbps));
     append_under_load(out, r);
+    append_both(out, r);
+    append_responsiveness(out, r);
     row("Stored", fmt::format("{} UTC, id {}", short_time(r.timestamp), printable(r.id)));
     return out;
 }

@@ -49,6 +49,7 @@ struct ServeOptions {
     std::string metrics;
     bool no_browser_test = false;
     std::string mesh;
+    bool both = false;
     // Set once the options exist: which of them the command line gave.
     CLI::Option* given_config = nullptr;
     CLI::Option* given_peers = nullptr;
@@ -58,6 +59,7 @@ struct ServeOptions {
     CLI::Option* given_metrics = nullptr;
     CLI::Option* given_no_browser_test = nullptr;
     CLI::Option* given_mesh = nullptr;
+    CLI::Option* given_both = nullptr;
 };
 
 template <class T>
@@ -70,7 +72,8 @@ ServeConfig command_line_config(const ServeOptions& options) {
                        if_given(options.given_duration, options.duration_secs),
                        if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics),
                        options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt,
-                       if_given(options.given_mesh, options.mesh)};
+                       if_given(options.given_mesh, options.mesh),
+                       options.given_both->count() > 0 ? std::optional(true) : std::nullopt};
 }
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -231,6 +234,8 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
         command->add_option("-P,--parallel", options->streams, "Parallel streams of a scheduled test (default 1)");
     options->given_metrics =
         command->add_option("--metrics", options->metrics, "Serve Prometheus metrics at http://ADDRESS:PORT/metrics");
+    options->given_both =
+        command->add_flag("--both", options->both, "Scheduled tests also run both directions at once");
     options->given_no_browser_test = command->add_flag(
         "--no-browser-test", options->no_browser_test, "Do not let other devices test this computer from a browser");
     options->given_mesh = command->add_option(

@@ -29,6 +29,7 @@ struct TestOptions {
     std::string name;
     bool json = false;
     bool json_stream = false;
+    bool both = false;
 };
 
 // The lines a script following the test needs before the first event: what is being tested.
@@ -78,6 +79,7 @@ int run_test_command(const TestOptions& options) {
     state.db_path.set(*db_path);
     TestRequest request{address->host, address->port, options.name.empty() ? address->host : options.name,
                         options.duration_secs, options.streams};
+    request.both = options.both;
     const bool interactive = isatty(STDERR_FILENO) == 1;
     if (options.json_stream || interactive) quiet_logging_unless_configured();
     if (options.json_stream) return run_streamed(runtime, state, std::move(request));
@@ -110,6 +112,8 @@ void add_test_command(CLI::App& cli, int& exit_code) {
         ->capture_default_str();
     command->add_option("-P,--parallel", options->streams, "Parallel streams per direction (1 to 16)")
         ->capture_default_str();
+    command->add_flag("--both", options->both,
+                      "After the download, also test both directions at once (N streams each way)");
     command->add_option("--name", options->name, "Name stored with the result (the host if left out)");
     auto* json = command->add_flag("--json", options->json, "Print the stored result record as JSON on stdout");
     command

@@ -18,7 +18,7 @@ using app::Json;
 constexpr const char* CSV_HEADER =
     "id,timestamp,remote_name,remote_ip,upload_mbps,download_mbps,duration_secs,latency_min_ms,latency_avg_ms,"
     "latency_max_ms,latency_jitter_ms,latency_loss_pct,parallel_streams,latency_median_ms,upload_loaded_samples,upload_loaded_p50_ms,upload_loaded_p90_ms,upload_loaded_p99_ms,upload_loaded_loss_pct,upload_grade,download_loaded_samples,download_loaded_p50_ms,download_loaded_p90_ms,download_loaded_p99_ms,download_loaded_loss_pct,download_grade,load_grade,"
-    "local_link_kind,local_link_mbps,peer_link_kind,peer_link_mbps,link_ceiling_mbps,upload_retrans_pct,download_retrans_pct,local_link_mtu,local_link_duplex,local_link_common_mbps,local_link_supported_mbps,local_link_crc_errors,local_link_collisions,local_link_carrier_changes,local_wifi_freq_mhz,local_wifi_width_mhz,local_wifi_signal_dbm,local_wifi_tx_mbps,local_wifi_rx_mbps,peer_link_mtu,peer_link_duplex,peer_link_common_mbps,peer_link_supported_mbps,peer_link_crc_errors,peer_link_collisions,peer_link_carrier_changes,peer_wifi_freq_mhz,peer_wifi_width_mhz,peer_wifi_signal_dbm,peer_wifi_tx_mbps,peer_wifi_rx_mbps,upload_rtt_ms,upload_min_rtt_ms,upload_rwnd_limited_pct,upload_sndbuf_limited_pct,download_rtt_ms,download_min_rtt_ms,download_rwnd_limited_pct,download_sndbuf_limited_pct,upload_ceiling_pct,download_ceiling_pct\n";
+    "local_link_kind,local_link_mbps,peer_link_kind,peer_link_mbps,link_ceiling_mbps,upload_retrans_pct,download_retrans_pct,local_link_mtu,local_link_duplex,local_link_common_mbps,local_link_supported_mbps,local_link_crc_errors,local_link_collisions,local_link_carrier_changes,local_wifi_freq_mhz,local_wifi_width_mhz,local_wifi_signal_dbm,local_wifi_tx_mbps,local_wifi_rx_mbps,peer_link_mtu,peer_link_duplex,peer_link_common_mbps,peer_link_supported_mbps,peer_link_crc_errors,peer_link_collisions,peer_link_carrier_changes,peer_wifi_freq_mhz,peer_wifi_width_mhz,peer_wifi_signal_dbm,peer_wifi_tx_mbps,peer_wifi_rx_mbps,upload_rtt_ms,upload_min_rtt_ms,upload_rwnd_limited_pct,upload_sndbuf_limited_pct,download_rtt_ms,download_min_rtt_ms,download_rwnd_limited_pct,download_sndbuf_limited_pct,upload_ceiling_pct,download_ceiling_pct,both_upload_mbps,both_download_mbps,both_sum_mbps,both_upload_share_pct,both_download_share_pct,both_loaded_samples,both_loaded_p50_ms,both_loaded_p90_ms,both_loaded_p99_ms,both_loaded_loss_pct,both_grade,both_note,rpm_idle,rpm_loaded,upload_rpm,download_rpm,both_rpm,rpm_method\n";
 
 app::TestResult stored_result(std::string id, std::string timestamp) {
     app::TestResult result;
@@ -100,8 +100,8 @@ TEST_F(DispatchHistory, AnswersStoredResultsNewestFirstAndClearsThem) {
     auto csv = backend.call("export_csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(*csv, Json(std::string(CSV_HEADER) +
-                         "22222222-2222-4222-8222-222222222222,2026-01-02T10:00:00.250+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"
-                         "11111111-1111-4111-8111-111111111111,2026-01-01T10:00:00+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"));
+                         "22222222-2222-4222-8222-222222222222,2026-01-02T10:00:00.250+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"
+                         "11111111-1111-4111-8111-111111111111,2026-01-01T10:00:00+00:00,desk,192.168.1.7,941.50,512.25,10,0.20,0.40,1.50,0.10,0.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"));
 
     auto cleared = backend.call("clear_history");
     ASSERT_TRUE(cleared);

@@ -52,6 +52,10 @@ TEST(ServeSettings, RefusesBadConfigurationNamingTheProblem) {
         {R"({"metrics": "localhost:9715"})", "Invalid metrics address 'localhost:9715': expected ADDRESS:PORT, e.g. 127.0.0.1:9715"},
         {R"({"metrics": "::1:9715"})", "Invalid metrics address '::1:9715': expected ADDRESS:PORT, e.g. 127.0.0.1:9715"},
         {R"({"browser_test": "off"})", "\"browser_test\" in the config file serve.json must be true or false"},
+        {R"({"both": 1})", "\"both\" in the config file serve.json must be true or false"},
+        {R"({"both": true})", "A schedule needs at least one peer (--peer, or \"peers\" in the config file)"},
+        {R"({"peers": ["10.0.0.5"], "interval": 30, "both": true})",
+         "Interval of 30 s is shorter than one round of the schedule: 35 s (1 peer(s), each 10 s x 3 + 5 s)"},
         {R"({"peer": ["10.0.0.5"]})", "Unknown key \"peer\" in the config file serve.json"},
         {R"({"peers": "10.0.0.5"})", "\"peers\" in the config file serve.json must be a list of peer texts"},
         {R"({"duration_secs": -3})", "\"duration_secs\" in the config file serve.json must be a whole number of seconds"},
@@ -80,6 +84,8 @@ TEST(ServeSettings, ReadsAScheduleWithCommentsAndFillsTheDefaults) {
     EXPECT_EQ(schedule.interval, 30min);
     EXPECT_EQ(schedule.duration_secs, 10u);
     EXPECT_EQ(schedule.streams, 4u);
+    EXPECT_FALSE(schedule.both) << "both directions at once only when asked for";
+    EXPECT_TRUE(settle_file(R"({"peers": ["192.0.2.7"], "both": true})")->schedule->both);
     const std::vector<app::SchedulePeer> expected{
         {"192.0.2.7", std::nullopt, "192.0.2.7", 15201},
         {"Studio \"A\"", "Studio \"A\"", "", 15201},

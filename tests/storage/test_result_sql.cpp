@@ -32,7 +32,7 @@ TEST(ResultSql, CreateTableTextIsUnchanged) {
               "upload_loaded_p99_ms REAL, upload_loaded_loss_pct REAL, "
               "download_loaded_samples INTEGER, download_loaded_p50_ms REAL, download_loaded_p90_ms REAL, "
               "download_loaded_p99_ms REAL, download_loaded_loss_pct REAL, "
-              "local_link_kind TEXT, local_link_mbps REAL, peer_link_kind TEXT, peer_link_mbps REAL, link_ceiling_mbps REAL, upload_retrans_pct REAL, download_retrans_pct REAL, local_link_mtu INTEGER, local_link_duplex TEXT, local_link_common_mbps REAL, local_link_supported_mbps REAL, local_link_crc_errors INTEGER, local_link_collisions INTEGER, local_link_carrier_changes INTEGER, local_wifi_freq_mhz INTEGER, local_wifi_width_mhz INTEGER, local_wifi_signal_dbm INTEGER, local_wifi_tx_mbps REAL, local_wifi_rx_mbps REAL, peer_link_mtu INTEGER, peer_link_duplex TEXT, peer_link_common_mbps REAL, peer_link_supported_mbps REAL, peer_link_crc_errors INTEGER, peer_link_collisions INTEGER, peer_link_carrier_changes INTEGER, peer_wifi_freq_mhz INTEGER, peer_wifi_width_mhz INTEGER, peer_wifi_signal_dbm INTEGER, peer_wifi_tx_mbps REAL, peer_wifi_rx_mbps REAL, upload_rtt_ms REAL, upload_min_rtt_ms REAL, upload_rwnd_limited_pct REAL, upload_sndbuf_limited_pct REAL, download_rtt_ms REAL, download_min_rtt_ms REAL, download_rwnd_limited_pct REAL, download_sndbuf_limited_pct REAL)");
+              "local_link_kind TEXT, local_link_mbps REAL, peer_link_kind TEXT, peer_link_mbps REAL, link_ceiling_mbps REAL, upload_retrans_pct REAL, download_retrans_pct REAL, local_link_mtu INTEGER, local_link_duplex TEXT, local_link_common_mbps REAL, local_link_supported_mbps REAL, local_link_crc_errors INTEGER, local_link_collisions INTEGER, local_link_carrier_changes INTEGER, local_wifi_freq_mhz INTEGER, local_wifi_width_mhz INTEGER, local_wifi_signal_dbm INTEGER, local_wifi_tx_mbps REAL, local_wifi_rx_mbps REAL, peer_link_mtu INTEGER, peer_link_duplex TEXT, peer_link_common_mbps REAL, peer_link_supported_mbps REAL, peer_link_crc_errors INTEGER, peer_link_collisions INTEGER, peer_link_carrier_changes INTEGER, peer_wifi_freq_mhz INTEGER, peer_wifi_width_mhz INTEGER, peer_wifi_signal_dbm INTEGER, peer_wifi_tx_mbps REAL, peer_wifi_rx_mbps REAL, upload_rtt_ms REAL, upload_min_rtt_ms REAL, upload_rwnd_limited_pct REAL, upload_sndbuf_limited_pct REAL, download_rtt_ms REAL, download_min_rtt_ms REAL, download_rwnd_limited_pct REAL, download_sndbuf_limited_pct REAL, both_upload_mbps REAL, both_download_mbps REAL, both_loaded_samples INTEGER, both_loaded_p50_ms REAL, both_loaded_p90_ms REAL, both_loaded_p99_ms REAL, both_loaded_loss_pct REAL, both_note TEXT, rpm_idle REAL, rpm_loaded REAL, upload_rpm REAL, download_rpm REAL, both_rpm REAL, rpm_method TEXT)");
 }
 
 TEST(ResultSql, UpgradeAddsTheLatencyColumnsThenTheStreamCountInThatOrder) {
@@ -94,6 +94,20 @@ TEST(ResultSql, UpgradeAddsTheLatencyColumnsThenTheStreamCountInThatOrder) {
                   "ALTER TABLE test_results ADD COLUMN download_min_rtt_ms REAL",
                   "ALTER TABLE test_results ADD COLUMN download_rwnd_limited_pct REAL",
                   "ALTER TABLE test_results ADD COLUMN download_sndbuf_limited_pct REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_upload_mbps REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_download_mbps REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_loaded_samples INTEGER",
+                  "ALTER TABLE test_results ADD COLUMN both_loaded_p50_ms REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_loaded_p90_ms REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_loaded_p99_ms REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_loaded_loss_pct REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_note TEXT",
+                  "ALTER TABLE test_results ADD COLUMN rpm_idle REAL",
+                  "ALTER TABLE test_results ADD COLUMN rpm_loaded REAL",
+                  "ALTER TABLE test_results ADD COLUMN upload_rpm REAL",
+                  "ALTER TABLE test_results ADD COLUMN download_rpm REAL",
+                  "ALTER TABLE test_results ADD COLUMN both_rpm REAL",
+                  "ALTER TABLE test_results ADD COLUMN rpm_method TEXT",
               }));
 }
 
@@ -104,16 +118,16 @@ TEST(ResultSql, InsertAndSelectTextsAreUnchanged) {
               "latency_loss_pct, parallel_streams, latency_median_ms, upload_loaded_samples, upload_loaded_p50_ms, "
               "upload_loaded_p90_ms, upload_loaded_p99_ms, upload_loaded_loss_pct, download_loaded_samples, "
               "download_loaded_p50_ms, download_loaded_p90_ms, download_loaded_p99_ms, download_loaded_loss_pct, "
-              "local_link_kind, local_link_mbps, peer_link_kind, peer_link_mbps, link_ceiling_mbps, upload_retrans_pct, download_retrans_pct, local_link_mtu, local_link_duplex, local_link_common_mbps, local_link_supported_mbps, local_link_crc_errors, local_link_collisions, local_link_carrier_changes, local_wifi_freq_mhz, local_wifi_width_mhz, local_wifi_signal_dbm, local_wifi_tx_mbps, local_wifi_rx_mbps, peer_link_mtu, peer_link_duplex, peer_link_common_mbps, peer_link_supported_mbps, peer_link_crc_errors, peer_link_collisions, peer_link_carrier_changes, peer_wifi_freq_mhz, peer_wifi_width_mhz, peer_wifi_signal_dbm, peer_wifi_tx_mbps, peer_wifi_rx_mbps, upload_rtt_ms, upload_min_rtt_ms, upload_rwnd_limited_pct, upload_sndbuf_limited_pct, download_rtt_ms, download_min_rtt_ms, download_rwnd_limited_pct, download_sndbuf_limited_pct) "
+              "local_link_kind, local_link_mbps, peer_link_kind, peer_link_mbps, link_ceiling_mbps, upload_retrans_pct, download_retrans_pct, local_link_mtu, local_link_duplex, local_link_common_mbps, local_link_supported_mbps, local_link_crc_errors, local_link_collisions, local_link_carrier_changes, local_wifi_freq_mhz, local_wifi_width_mhz, local_wifi_signal_dbm, local_wifi_tx_mbps, local_wifi_rx_mbps, peer_link_mtu, peer_link_duplex, peer_link_common_mbps, peer_link_supported_mbps, peer_link_crc_errors, peer_link_collisions, peer_link_carrier_changes, peer_wifi_freq_mhz, peer_wifi_width_mhz, peer_wifi_signal_dbm, peer_wifi_tx_mbps, peer_wifi_rx_mbps, upload_rtt_ms, upload_min_rtt_ms, upload_rwnd_limited_pct, upload_sndbuf_limited_pct, download_rtt_ms, download_min_rtt_ms, download_rwnd_limited_pct, download_sndbuf_limited_pct, both_upload_mbps, both_download_mbps, both_loaded_samples, both_loaded_p50_ms, both_loaded_p90_ms, both_loaded_p99_ms, both_loaded_loss_pct, both_note, rpm_idle, rpm_loaded, upload_rpm, download_rpm, both_rpm, rpm_method) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-              "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?60, ?61, ?62, ?63)");
+              "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?60, ?61, ?62, ?63, ?64, ?65, ?66, ?67, ?68, ?69, ?70, ?71, ?72, ?73, ?74, ?75, ?76, ?77)");
     EXPECT_EQ(app::select_results_sql(),
               "SELECT id, timestamp, remote_name, remote_ip, upload_mbps, download_mbps, duration_secs, "
               "latency_min_ms, latency_avg_ms, latency_max_ms, latency_jitter_ms, latency_loss_pct, "
               "parallel_streams, latency_median_ms, upload_loaded_samples, upload_loaded_p50_ms, "
               "upload_loaded_p90_ms, upload_loaded_p99_ms, upload_loaded_loss_pct, download_loaded_samples, "
               "download_loaded_p50_ms, download_loaded_p90_ms, download_loaded_p99_ms, download_loaded_loss_pct, "
-              "local_link_kind, local_link_mbps, peer_link_kind, peer_link_mbps, link_ceiling_mbps, upload_retrans_pct, download_retrans_pct, local_link_mtu, local_link_duplex, local_link_common_mbps, local_link_supported_mbps, local_link_crc_errors, local_link_collisions, local_link_carrier_changes, local_wifi_freq_mhz, local_wifi_width_mhz, local_wifi_signal_dbm, local_wifi_tx_mbps, local_wifi_rx_mbps, peer_link_mtu, peer_link_duplex, peer_link_common_mbps, peer_link_supported_mbps, peer_link_crc_errors, peer_link_collisions, peer_link_carrier_changes, peer_wifi_freq_mhz, peer_wifi_width_mhz, peer_wifi_signal_dbm, peer_wifi_tx_mbps, peer_wifi_rx_mbps, upload_rtt_ms, upload_min_rtt_ms, upload_rwnd_limited_pct, upload_sndbuf_limited_pct, download_rtt_ms, download_min_rtt_ms, download_rwnd_limited_pct, download_sndbuf_limited_pct "
+              "local_link_kind, local_link_mbps, peer_link_kind, peer_link_mbps, link_ceiling_mbps, upload_retrans_pct, download_retrans_pct, local_link_mtu, local_link_duplex, local_link_common_mbps, local_link_supported_mbps, local_link_crc_errors, local_link_collisions, local_link_carrier_changes, local_wifi_freq_mhz, local_wifi_width_mhz, local_wifi_signal_dbm, local_wifi_tx_mbps, local_wifi_rx_mbps, peer_link_mtu, peer_link_duplex, peer_link_common_mbps, peer_link_supported_mbps, peer_link_crc_errors, peer_link_collisions, peer_link_carrier_changes, peer_wifi_freq_mhz, peer_wifi_width_mhz, peer_wifi_signal_dbm, peer_wifi_tx_mbps, peer_wifi_rx_mbps, upload_rtt_ms, upload_min_rtt_ms, upload_rwnd_limited_pct, upload_sndbuf_limited_pct, download_rtt_ms, download_min_rtt_ms, download_rwnd_limited_pct, download_sndbuf_limited_pct, both_upload_mbps, both_download_mbps, both_loaded_samples, both_loaded_p50_ms, both_loaded_p90_ms, both_loaded_p99_ms, both_loaded_loss_pct, both_note, rpm_idle, rpm_loaded, upload_rpm, download_rpm, both_rpm, rpm_method "
               "FROM test_results ORDER BY timestamp DESC");
 }
 

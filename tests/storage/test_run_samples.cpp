@@ -55,7 +55,9 @@ TEST(RunSamplesCodec, ADamagedBlobIsRefusedWithWhatIsWrong) {
     const std::string prefix = "The stored chart of this run is damaged: ";
     const std::vector<Case> cases{
         {"", "it is empty"},
-        {std::string("\x02\0\0\0\0", 5), "its encoding 2 is unknown"},
+        {std::string("\x03\0\0\0\0", 5), "its encoding 3 is unknown"},
+        // The series of both directions at once are announced but missing.
+        {std::string("\x02\0\0\0\0", 5), "it ends early"},
         {good.substr(0, good.size() - 1), "it ends early"},
         {good + '\0', "bytes follow its end"},
         {std::string("\x01\xff\xff\xff\x0f", 5), "a count exceeds its data"},

@@ -119,7 +119,21 @@ TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
         {"download_rtt_ms", "REAL", 0, "", 0},
         {"download_min_rtt_ms", "REAL", 0, "", 0},
         {"download_rwnd_limited_pct", "REAL", 0, "", 0},
-        {"download_sndbuf_limited_pct", "REAL", 0, "", 0}};
+        {"download_sndbuf_limited_pct", "REAL", 0, "", 0},
+        {"both_upload_mbps", "REAL", 0, "", 0},
+        {"both_download_mbps", "REAL", 0, "", 0},
+        {"both_loaded_samples", "INTEGER", 0, "", 0},
+        {"both_loaded_p50_ms", "REAL", 0, "", 0},
+        {"both_loaded_p90_ms", "REAL", 0, "", 0},
+        {"both_loaded_p99_ms", "REAL", 0, "", 0},
+        {"both_loaded_loss_pct", "REAL", 0, "", 0},
+        {"both_note", "TEXT", 0, "", 0},
+        {"rpm_idle", "REAL", 0, "", 0},
+        {"rpm_loaded", "REAL", 0, "", 0},
+        {"upload_rpm", "REAL", 0, "", 0},
+        {"download_rpm", "REAL", 0, "", 0},
+        {"both_rpm", "REAL", 0, "", 0},
+        {"rpm_method", "TEXT", 0, "", 0}};
     auto db = raw();
     SQLite::Statement info(db, "PRAGMA table_info(test_results)");
     std::vector<Column> actual;
@@ -185,7 +199,7 @@ TEST_F(StorageTest, ThirteenColumnTableGainsTheFiguresUnderLoadAndKeepsEveryRow)
     auto csv = app::export_csv(path);
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE(csv->find("\nold,2025-01-01T00:00:00+00:00,Lab PC,192.168.1.20,941.50,936.25,10,0.10,0.20,0.40,0.05,"
-                        "5.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"),
+                        "5.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"),
               std::string::npos)
         << *csv;
     EXPECT_NE(csv->find(",4,0.25,0,,,,100.00,,4294967295,12.50,0.30,"), std::string::npos) << *csv;
@@ -241,7 +255,7 @@ TEST_F(StorageTest, RepeatedInitLeavesTableAndRowsAlone) {
     ASSERT_TRUE(app::init_db(path));
     ASSERT_TRUE(app::init_db(path));
     EXPECT_EQ(read_all(), std::vector<TestResult>{make_result("a", "2025-01-01T00:00:00+00:00")});
-    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 63);
+    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 77);
 }
 
 TEST_F(StorageTest, EveryValueWrittenReadsBackUnchanged) {

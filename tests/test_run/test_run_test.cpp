@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "app/history/storage.hpp"
 #include "app/client/test_run.hpp"
 #include "app/client/test_lock.hpp"
+#include "app/records/both_figures.hpp"
+#include "app/records/rpm.hpp"
 #include "app/context/context_server_hooks.hpp"
 #include "core/awaitable_token.hpp"
 #include "tests/support/log_capture.hpp"
@@ -114,9 +117,12 @@ protected:
     void TearDown() override { EXPECT_TRUE(app::take_test_lock(db_path)); }
 
     Result<app::TestResult> run(std::uint16_t port, std::uint64_t duration_secs, std::uint32_t streams) {
+        return run(app::TestRequest{"127.0.0.1", port, "Loopback peer", duration_secs, streams});
+    }
+
+    Result<app::TestResult> run(app::TestRequest request) {
         app::AppHandle handle{state, events, runtime};
-        return app::run_to_completion(runtime.executor(),
-                                      app::run_test(handle, {"127.0.0.1", port, "Loopback peer", duration_secs, streams}));
+        return app::run_to_completion(runtime.executor(), app::run_test(handle, std::move(request)));
     }
 
     std::vector<std::string> phases() const {
@@ -324,6 +330,74 @@ TEST_F(RunTestTest, AnOlderCopyLeavesOnlyThePeerSideUnknown) {
         EXPECT_GT(result->download_mbps, 0.0);
     }
     EXPECT_EQ(stored().size(), 3u);
+}
+
+// Both directions at once needs no command beyond UPLOAD and DOWNLOAD: a copy without any of the
+// newer hooks serves it. Its two series and its probe continue the time axis after the download.
+TEST_F(RunTestTest, BothDirectionsAtOnceRunsAgainstAnOlderCopyAfterTheDownload) {
+    LoopbackServer server;
+    LogCapture log("commands");
+    app::TestRequest request{"127.0.0.1", server.port(), "Loopback peer", 2, 1};
+    request.both = true;
+    auto result = run(request);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(phases(), (std::vector<std::string>{"latency", "upload", "download", "both"}));
+    ASSERT_TRUE(result->both_upload_mbps && result->both_download_mbps);
+    EXPECT_GT(*result->both_upload_mbps, 0.0);
+    EXPECT_GT(*result->both_download_mbps, 0.0);
+    EXPECT_FALSE(result->both_note);
+    EXPECT_TRUE(log.contains(fmt::format("info Both directions at once complete: {:.2f} Mbps up, {:.2f} Mbps down",
+                                         *result->both_upload_mbps, *result->both_download_mbps)));
+
+    std::uint64_t last_download_ms = 0;
+    std::set<std::string> both_series;
+    std::string phase;
+    for (const auto& event : events.events()) {
+        if (event.name == app::EVENT_TEST_PHASE) phase = event.payload;
+        if (event.name != app::EVENT_TEST_PROGRESS) continue;
+        if (phase == "download") last_download_ms = event.payload["elapsed_ms"];
+        if (phase != "both") continue;
+        both_series.insert(event.payload["phase"].get<std::string>());
+        EXPECT_GT(event.payload["elapsed_ms"].get<std::uint64_t>(), last_download_ms);
+    }
+    EXPECT_EQ(both_series, (std::set<std::string>{"both_upload", "both_download"}));
+    ASSERT_TRUE(result->both_loaded_samples);
+    EXPECT_GT(*result->both_loaded_samples, 0u);
+    EXPECT_TRUE(result->both_loaded_p50_ms && result->both_rpm);
+    for (const auto& rpm : {result->rpm_idle, result->rpm_loaded, result->upload_rpm, result->download_rpm})
+        EXPECT_GT(rpm.value_or(0), 0.0);
+    EXPECT_EQ(result->rpm_method, std::string(app::RPM_METHOD));
+    EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
+
+    // The stored chart keeps the phase's two series and its probe beside the one-way phases.
+    const auto run = app::get_run(db_path, result->id);
+    ASSERT_TRUE(run && *run && (*run)->samples);
+    std::set<std::string> stored_series, stored_probes;
+    for (const auto& sample : (*run)->samples->throughput) stored_series.insert(sample.phase);
+    for (const auto& sample : (*run)->samples->loaded) stored_probes.insert(sample.phase);
+    EXPECT_EQ(stored_series, (std::set<std::string>{"upload", "download", "both_upload", "both_download"}));
+    EXPECT_EQ(stored_probes, (std::set<std::string>{"upload", "download", "both"}));
+}
+
+// A peer that serves one connection at a time cannot take both directions at once: the phase is
+// skipped with its reason, and the rest of the result is kept as it was measured.
+TEST_F(RunTestTest, BothDirectionsThatCannotRunLeaveANoteAndTheRestStands) {
+    core::ServerLimits one_at_a_time;
+    one_at_a_time.max_connections = 1;
+    LoopbackServer server(one_at_a_time);
+    app::TestRequest request{"127.0.0.1", server.port(), "Loopback peer", 1, 1};
+    request.both = true;
+    request.loaded_probe = false;  // a probe would take the one connection in the one-way phases too
+    auto result = run(request);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(phases(), (std::vector<std::string>{"latency", "upload", "download", "both"}));
+    ASSERT_TRUE(result->both_note);
+    EXPECT_TRUE(result->both_note->starts_with("Both directions at once not measured: ")) << *result->both_note;
+    EXPECT_FALSE(result->both_upload_mbps || result->both_download_mbps);
+    EXPECT_EQ(app::both_grade(*result), std::nullopt);
+    EXPECT_GT(result->upload_mbps, 0.0);
+    EXPECT_GT(result->download_mbps, 0.0);
+    EXPECT_EQ(stored(), std::vector<app::TestResult>{*result});
 }
 
 }  // namespace

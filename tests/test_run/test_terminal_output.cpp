@@ -176,6 +176,43 @@ TEST(ResultText, UnderLoadBlockWithGradesBesideTheMilliseconds) {
     EXPECT_NE(one.find("loss 0 %, 1 sample\n"), std::string::npos) << one;
 }
 
+TEST(ResultText, BothDirectionsWithTheCollapseAndRoundTripsPerMinute) {
+    auto r = sample_result("Lab PC");
+    r.upload_mbps = 880;
+    r.download_mbps = 900;
+    r.latency_median_ms = 1;
+    r.both_upload_mbps = 122;
+    r.both_download_mbps = 760;
+    r.both_loaded_samples = 40;
+    r.both_loaded_p50_ms = 31;
+    r.both_loaded_p90_ms = 45;
+    r.both_loaded_p99_ms = 80;
+    r.both_loaded_loss_pct = 0;
+    r.rpm_idle = 6500;
+    r.rpm_loaded = 850;
+    r.upload_rpm = 1200;
+    r.download_rpm = 640;
+    r.both_rpm = 290;
+    r.rpm_method = "60000 / trimmed mean";
+    const auto text = app::format_result_table(r);
+    EXPECT_NE(text.find("Both ways   upload 122.00 Mbps (14 % of alone), download 760.00 Mbps (84 % of alone), "
+                        "sum 882.00 Mbps\n"
+                        "  latency   B (+30.00 ms), p50 31.00 / p90 45.00 / p99 80.00 ms, loss 0 %, 40 samples\n"
+                        "  finding   upload kept 14 % of its solo rate while downloading: the link carries one "
+                        "direction at a time (half duplex, most Wi-Fi)\n"
+                        "RPM         idle 6500 (Excellent), loaded 850 (Fair); upload 1200 (Good), download 640 (Fair), "
+                        "both 290 (Poor)\n"
+                        "            60000 / trimmed mean\n"),
+              std::string::npos)
+        << text;
+
+    r = sample_result("Lab PC");
+    r.both_note = "Both directions at once not measured: Upload connect failed: refused";
+    EXPECT_NE(app::format_result_table(r).find("Both ways   Both directions at once not measured: Upload connect "
+                                                "failed: refused\n"),
+              std::string::npos);
+}
+
 TEST(ResultText, HistoryTableOneLinePerResult) {
     EXPECT_EQ(app::format_history_table({}), "No results stored yet.\n");
     EXPECT_EQ(app::format_history_table({sample_result("Lab PC"), sample_result("192.168.1.20")}),

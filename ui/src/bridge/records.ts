@@ -85,6 +85,24 @@ export interface TestResult {
   download_sndbuf_limited_pct?: number | null;
   upload_ceiling_pct?: number | null;
   download_ceiling_pct?: number | null;
+  both_upload_mbps?: number | null;
+  both_download_mbps?: number | null;
+  both_sum_mbps?: number | null;
+  both_upload_share_pct?: number | null;
+  both_download_share_pct?: number | null;
+  both_loaded_samples?: number | null;
+  both_loaded_p50_ms?: number | null;
+  both_loaded_p90_ms?: number | null;
+  both_loaded_p99_ms?: number | null;
+  both_loaded_loss_pct?: number | null;
+  both_grade?: Grade | null;
+  both_note?: string | null;
+  rpm_idle?: number | null;
+  rpm_loaded?: number | null;
+  upload_rpm?: number | null;
+  download_rpm?: number | null;
+  both_rpm?: number | null;
+  rpm_method?: string | null;
 }
 
 /** What kind of link a test's socket used at one end, as the backend names it. */
@@ -189,6 +207,24 @@ export const TEST_RESULT_VALUE_TYPES = {
   download_sndbuf_limited_pct: "number | null",
   upload_ceiling_pct: "number | null",
   download_ceiling_pct: "number | null",
+  both_upload_mbps: "number | null",
+  both_download_mbps: "number | null",
+  both_sum_mbps: "number | null",
+  both_upload_share_pct: "number | null",
+  both_download_share_pct: "number | null",
+  both_loaded_samples: "number | null",
+  both_loaded_p50_ms: "number | null",
+  both_loaded_p90_ms: "number | null",
+  both_loaded_p99_ms: "number | null",
+  both_loaded_loss_pct: "number | null",
+  both_grade: "string | null",
+  both_note: "string | null",
+  rpm_idle: "number | null",
+  rpm_loaded: "number | null",
+  upload_rpm: "number | null",
+  download_rpm: "number | null",
+  both_rpm: "number | null",
+  rpm_method: "string | null",
 } as const satisfies { [K in keyof TestResult]-?: JsTypeName<Exclude<TestResult[K], undefined>> };
 
 export const TEST_RESULT_KEYS = Object.keys(TEST_RESULT_VALUE_TYPES) as (keyof TestResult)[];
@@ -198,10 +234,14 @@ export function fitsDeclaredType(declared: string, value: unknown): boolean {
   return declared.split(" | ").includes(value === null ? "null" : typeof value);
 }
 
-export type TestPhase = "latency" | "upload" | "download";
+/** "both" is the optional third phase: both directions at once, after the download. */
+export type TestPhase = "latency" | "upload" | "download" | "both";
+
+/** The two series of rates the both-directions phase sends, one per direction. */
+export type BothSeries = "both_upload" | "both_download";
 
 export interface SpeedSample {
-  phase: TestPhase;
+  phase: TestPhase | BothSeries;
   elapsed_ms: number;
   current_mbps: number;
 }
@@ -218,6 +258,8 @@ export interface TestNavigationState {
   peer: Peer;
   duration: number;
   streams: number;
+  /** Also run both directions at once; absent means no. */
+  both?: boolean;
 }
 
 /**

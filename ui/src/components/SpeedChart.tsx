@@ -13,6 +13,8 @@ const AXIS_TITLE = { fill: "#666", fontSize: 11 };
 const SERIES = [
   { key: "upload", name: "Upload", colour: "#f97316" },
   { key: "download", name: "Download", colour: "#22c55e" },
+  { key: "both_upload", name: "Upload (both ways)", colour: "#fb923c", dashed: true },
+  { key: "both_download", name: "Download (both ways)", colour: "#4ade80", dashed: true },
 ] as const;
 
 // Beyond this many points, measuring every tick's label to choose which fit costs more than the
@@ -79,6 +81,7 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
           name={series.name}
           stroke={series.colour}
           strokeWidth={2}
+          strokeDasharray={"dashed" in series ? "6 3" : undefined}
           dot={false}
           activeDot={false}
           connectNulls={false}

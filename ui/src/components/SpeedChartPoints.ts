@@ -6,6 +6,8 @@ export interface ChartPoint {
   time: number;
   upload?: number;
   download?: number;
+  both_upload?: number;
+  both_download?: number;
   latency?: number;
 }
 
@@ -18,7 +20,9 @@ export function chartPoint(sample: SpeedSample): ChartPoint {
   return { time: chartTime(sample.elapsed_ms), [sample.phase]: sample.current_mbps };
 }
 
-export const CHART_SERIES = ["upload", "download"] as const;
+export const CHART_SERIES = ["upload", "download", "both_upload", "both_download"] as const;
+/** Always in the table of samples; the series of both directions at once only when they ran. */
+export const ONE_WAY_SERIES: readonly ChartSeries[] = ["upload", "download"];
 export type ChartSeries = (typeof CHART_SERIES)[number];
 
 export interface SeriesSummary {
@@ -43,7 +47,8 @@ export function isThroughputSample(sample: unknown): sample is SpeedSample {
   if (typeof sample !== "object" || sample === null) return false;
   const { phase, elapsed_ms, current_mbps } = sample as Partial<SpeedSample>;
   return (
-    (phase === "upload" || phase === "download") &&
+    typeof phase === "string" &&
+    (CHART_SERIES as readonly string[]).includes(phase) &&
     typeof elapsed_ms === "number" &&
     Number.isFinite(elapsed_ms) &&
     typeof current_mbps === "number" &&

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { formatFixed } from "../format/formatFixed";
-import { CHART_SERIES, summariseSeries, type ChartPoint } from "./SpeedChartPoints";
+import { CHART_SERIES, ONE_WAY_SERIES, summariseSeries, type ChartPoint } from "./SpeedChartPoints";
 
 /**
  * What the chart shows, in words: a summary a screen reader reads in place of the drawing, and
@@ -10,6 +10,9 @@ export default function SpeedChartText({ points }: { points: readonly ChartPoint
   const { t } = useTranslation();
   const summaries = summariseSeries(points);
   const rows = points.filter((point) => CHART_SERIES.some((series) => point[series] !== undefined));
+  const columns = CHART_SERIES.filter(
+    (series) => ONE_WAY_SERIES.includes(series) || summaries.some((summary) => summary.series === series),
+  );
   const summary =
     summaries.length === 0
       ? t("chart.no_samples")
@@ -35,7 +38,7 @@ export default function SpeedChartText({ points }: { points: readonly ChartPoint
             <thead>
               <tr>
                 <th scope="col">{t("chart.col_time")}</th>
-                {CHART_SERIES.map((series) => (
+                {columns.map((series) => (
                   <th key={series} scope="col">
                     {t(`chart.${series}`)} (Mbps)
                   </th>
@@ -46,7 +49,7 @@ export default function SpeedChartText({ points }: { points: readonly ChartPoint
               {rows.map((point, index) => (
                 <tr key={index}>
                   <td>{point.time}</td>
-                  {CHART_SERIES.map((series) => {
+                  {columns.map((series) => {
                     const value = point[series];
                     return <td key={series}>{value === undefined ? "" : formatFixed(value, 1)}</td>;
                   })}

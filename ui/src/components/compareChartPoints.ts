@@ -21,7 +21,9 @@ export function compareChartPoints(
   const points: { point: CompareChartPoint; ms: number; order: number }[] = [];
   ([a, b] as const).forEach((samples, run) => {
     const throughput = samples && Array.isArray(samples.throughput) ? samples.throughput : [];
+    // The comparison sets the one-way phases side by side; both directions at once are left out.
     for (const sample of throughput.filter(isThroughputSample)) {
+      if (sample.phase !== "upload" && sample.phase !== "download") continue;
       const key: CompareSeriesKey = `${COMPARED[run]}_${sample.phase as "upload" | "download"}`;
       points.push({
         point: { time: chartTime(sample.elapsed_ms), [key]: sample.current_mbps },

@@ -2,6 +2,7 @@ import type { TestResult } from "../bridge/records";
 import { formatFixed } from "../format/formatFixed";
 import { worst_added_latency_ms } from "./added_latency";
 import { LEVEL_RANK, type Finding, type FindingLevel } from "./finding";
+import { both_findings, type BothFields } from "./both_findings";
 import { link_findings } from "./link_findings";
 import { known, type LinkFields } from "./link_figures";
 
@@ -13,7 +14,8 @@ type ResultFields = Pick<
   "id" | "remote_ip" | "upload_mbps" | "download_mbps" | "latency_avg_ms" | "latency_jitter_ms"
 > &
   Partial<LoadFields> &
-  LinkFields;
+  LinkFields &
+  BothFields;
 type LoadFields = Pick<
   TestResult,
   "latency_median_ms" | "upload_loaded_p50_ms" | "download_loaded_p50_ms" | "load_grade"
@@ -168,6 +170,7 @@ export function diagnose_result(
     degradation_finding(figures, result, history),
     connection_finding(connection_count),
     ...link_findings(result),
+    ...both_findings(result),
   ].filter((finding): finding is Finding => finding !== undefined);
   // Array.prototype.sort is stable, which keeps rule order inside a level.
   return findings.sort((a, b) => LEVEL_RANK[a.level] - LEVEL_RANK[b.level]);

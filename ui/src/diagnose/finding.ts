@@ -27,6 +27,8 @@ export const FINDING_CODES = [
   "receive_window_limited",
   "send_buffer_limited",
   "mtu_mismatch",
+  "both_upload_collapse",
+  "both_download_collapse",
 ] as const;
 export type FindingCode = (typeof FINDING_CODES)[number];
 

@@ -5,6 +5,7 @@ const SECTIONS = [
   { name: "homelab", icon: "🏠" },
   { name: "wifi", icon: "📶" },
   { name: "browser", icon: "📱" },
+  { name: "both", icon: "⇅" },
 ] as const;
 const STEPS = [1, 2, 3, 4, 5];
 const TIPS = [1, 2, 3];

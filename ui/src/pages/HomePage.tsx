@@ -10,8 +10,10 @@ import {
   DEFAULT_DURATION,
   DEFAULT_STREAMS,
   PREF_DURATION,
+  PREF_BOTH,
   PREF_STREAMS,
   readIntPreference,
+  readPreference,
   writePreference,
 } from "../shell/preferences";
 import { useBackendEvent } from "../shell/useBackendEvent";
@@ -86,7 +88,7 @@ export default function HomePage() {
   };
 
   const startTest = (peer: Peer) => {
-    const state: TestNavigationState = { peer, duration, streams };
+    const state: TestNavigationState = { peer, duration, streams, both: readPreference(PREF_BOTH) === "1" };
     navigate("/test", { state });
   };
 

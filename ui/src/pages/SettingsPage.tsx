@@ -14,6 +14,7 @@ import { tabStopOf } from "../components/radioKeys";
 import PickerCard from "./settings/PickerCard";
 import ThemePreview from "./settings/ThemePreview";
 import BrowserTestSwitch from "./settings/BrowserTestSwitch";
+import BothDirectionsSwitch from "./settings/BothDirectionsSwitch";
 import "./settings/settings.css";
 
 const STREAM_CHOICES = [1, 2, 4, 8];
@@ -73,6 +74,8 @@ export default function SettingsPage() {
         </RadioGroup>
         <p className="hint">{t("settings.streams_hint")}</p>
       </section>
+
+      <BothDirectionsSwitch />
 
       <section className="settings-group">
         <h2 className="section-label" id={labels.theme}>

@@ -8,7 +8,12 @@ export default function TestPage() {
   const state = location.state as Partial<TestNavigationState> | null;
   // A reload loses the navigation state: without a peer there is nothing to test.
   if (!state?.peer) return <Navigate to="/" replace />;
-  const request = { peer: state.peer, duration: state.duration as number, streams: state.streams as number };
+  const request = {
+    peer: state.peer,
+    duration: state.duration as number,
+    streams: state.streams as number,
+    both: state.both === true,
+  };
   // Keyed by the history entry, so that every opening of the page starts its own run.
   return <TestRunning key={location.key} request={request} />;
 }

@@ -6,6 +6,7 @@ import { formatFixed } from "../../format/formatFixed";
 import { NOT_MEASURED } from "../../format/notMeasured";
 import GradeLabel from "../../components/GradeLabel";
 import DirectionTable from "./DirectionTable";
+import RpmFigure from "./RpmFigure";
 
 type Figure = number | null | undefined;
 
@@ -84,6 +85,9 @@ export default function ResponsivenessCard({ result }: { result: TestResult }) {
             {addedMilliseconds(worst)}
           </span>
         )}
+        {known(result.rpm_loaded) && (
+          <RpmFigure rpm={result.rpm_loaded} className="load-summary-rpm mono" />
+        )}
       </div>
       <DirectionTable
         className="load-table"
@@ -94,6 +98,15 @@ export default function ResponsivenessCard({ result }: { result: TestResult }) {
         <span className="load-idle-key">{t("results.load_idle_median")}</span>
         <span className="load-idle-value mono">{milliseconds(result.latency_median_ms)}</span>
       </div>
+      {result.rpm_method && (
+        <>
+          <div className="load-idle" data-testid="rpm-idle">
+            <span className="load-idle-key">{t("results.rpm_idle")}</span>
+            <RpmFigure rpm={result.rpm_idle} className="load-idle-value mono" />
+          </div>
+          <p className="rpm-method">{t("results.rpm_method")}</p>
+        </>
+      )}
     </section>
   );
 }

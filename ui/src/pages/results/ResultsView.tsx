@@ -8,6 +8,7 @@ import { formatFixed } from "../../format/formatFixed";
 import LinkCard from "./LinkCard";
 import { localDateTime } from "./localDateTime";
 import ResponsivenessCard from "./ResponsivenessCard";
+import BothDirectionsCard from "./BothDirectionsCard";
 import RunActions from "./RunActions";
 
 function FigureCard(props: { kind: "upload" | "download" | "latency"; label: string; value: string; unit: string }) {
@@ -89,6 +90,7 @@ export default function ResultsView({
         <DetailRow label={t("results.tested_at")}>{localDateTime(result.timestamp)}</DetailRow>
       </div>
       <ResponsivenessCard result={result} />
+      <BothDirectionsCard result={result} />
       <LinkCard result={result} />
       <DiagnosisPanel result={result} stored={kind === "stored"} />
       <RunActions result={result} kind={kind} />

@@ -7,6 +7,7 @@ const PHASE_NEWS: Record<TestPhase, string> = {
   latency: "test.live_phase_latency",
   upload: "test.live_phase_upload",
   download: "test.live_phase_download",
+  both: "test.live_phase_both",
 };
 
 /** The run as a screen reader hears it: a polite region, never drawn, that changes only when news come. */

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { invoke, listen } from "../../bridge";
-import type { TestPhase } from "../../bridge/records";
+import type { SpeedSample, TestPhase } from "../../bridge/records";
 import SpeedChart from "../../components/LazySpeedChart";
 import { chartPoint, type ChartPoint } from "../../components/SpeedChartPoints";
 import { formatFixed } from "../../format/formatFixed";
@@ -21,7 +21,13 @@ const PHASE_LABEL: Record<TestPhase, string> = {
   latency: "test.phase_latency",
   upload: "test.phase_upload",
   download: "test.phase_download",
+  both: "test.phase_both",
 };
+
+/** The phase a progress sample belongs to: both directions at once send two series of one phase. */
+function phaseOf(series: SpeedSample["phase"]): TestPhase {
+  return series === "both_upload" || series === "both_download" ? "both" : series;
+}
 
 /** The live view of one run, from the first subscription to the Results page or the failure view. */
 export default function TestRunning({ request }: { request: TestRunRequest }) {
@@ -30,6 +36,8 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   const [run] = useState(() => createTestRun(PAGE_BRIDGE, request));
   const [phase, setPhase] = useState<TestPhase>("latency");
   const [live, setLive] = useState(0);
+  // While both directions run the live figure is their sum, from the latest rate of each.
+  const bothLive = useRef({ both_upload: 0, both_download: 0 });
   const [points, setPoints] = useState<readonly ChartPoint[]>([]);
   const [loaded, setLoaded] = useState<PhaseLoadedLatency>();
   const [failure, setFailure] = useState<string>();
@@ -50,8 +58,14 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
         onSample: (sample) => {
           collected.current = [...collected.current, chartPoint(sample)];
           setPoints(collected.current);
-          setLive(sample.current_mbps);
-          setAnnouncement((current) => announceFigure(current, sample.phase, sample.current_mbps, Date.now()));
+          const phaseNow = phaseOf(sample.phase);
+          let figure = sample.current_mbps;
+          if (sample.phase === "both_upload" || sample.phase === "both_download") {
+            bothLive.current = { ...bothLive.current, [sample.phase]: sample.current_mbps };
+            figure = bothLive.current.both_upload + bothLive.current.both_download;
+          }
+          setLive(figure);
+          setAnnouncement((current) => announceFigure(current, phaseNow, figure, Date.now()));
         },
         onLoadedLatency: (sample) => setLoaded((current) => addLoadedSample(current, sample)),
         onSuccess: (result) => navigateRef.current("/results", { state: { result, chartData: collected.current } }),
@@ -65,8 +79,8 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
   if (failure !== undefined) return <TestFailed text={failure} />;
 
   const latency = phase === "latency";
-  // Any phase name but the first two reads as the last one.
-  const pill: TestPhase = latency || phase === "upload" ? phase : "download";
+  // Any phase name but the known ones reads as the download.
+  const pill: TestPhase = latency || phase === "upload" || phase === "both" ? phase : "download";
   const { peer, duration } = request;
   return (
     <div className="page page-test test-page">
@@ -85,7 +99,9 @@ export default function TestRunning({ request }: { request: TestRunRequest }) {
       <div className="card chart-box">
         <SpeedChart points={points} />
       </div>
-      <div className="test-note">{latency ? t("test.latency_note") : t("test.speed_note", { duration })}</div>
+      <div className="test-note">
+        {latency ? t("test.latency_note") : t(request.both ? "test.speed_note_both" : "test.speed_note", { duration })}
+      </div>
       <LiveStatus message={announcement.message} />
     </div>
   );

@@ -22,10 +22,14 @@ export interface TestRunRequest {
   peer: Peer;
   duration: number;
   streams: number;
+  both?: boolean;
 }
 
-export function runTestArgs({ peer, duration, streams }: TestRunRequest): Args {
-  return { targetIp: peer.ip, targetPort: peer.port, remoteName: peer.name, durationSecs: duration, streams };
+export function runTestArgs({ peer, duration, streams, both }: TestRunRequest): Args {
+  const args: Args = { targetIp: peer.ip, targetPort: peer.port, remoteName: peer.name, durationSecs: duration, streams };
+  // Only sent when asked for, so a run without it calls the backend exactly as before.
+  if (both) args.both = true;
+  return args;
 }
 
 /**
