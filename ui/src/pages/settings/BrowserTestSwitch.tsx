@@ -1,6 +1,7 @@
-import { useId, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { BrowserTestStatus } from "../../bridge/records";
+import SwitchSetting from "./SwitchSetting";
 
 /** The switch that lets other devices on the network test this computer from a browser; absent while unknown. */
 export default function BrowserTestSwitch(props: {
@@ -8,7 +9,6 @@ export default function BrowserTestSwitch(props: {
   switchTo: (enabled: boolean) => Promise<boolean>;
 }) {
   const { t } = useTranslation();
-  const hintId = useId();
   const [failed, setFailed] = useState(false);
   const [busy, setBusy] = useState(false);
   if (!props.status) return null;
@@ -21,28 +21,20 @@ export default function BrowserTestSwitch(props: {
     });
   };
   return (
-    <section className="settings-group" data-testid="browser-test-setting">
-      <h2 className="section-label">{t("settings.browser_test_label")}</h2>
-      <label className="switch-row">
-        <input
-          type="checkbox"
-          role="switch"
-          className="switch"
-          checked={enabled}
-          disabled={busy}
-          onChange={flip}
-          aria-describedby={hintId}
-        />
-        <span>{t("settings.browser_test_switch")}</span>
-      </label>
-      <p className="hint" id={hintId}>
-        {t("settings.browser_test_hint")}
-      </p>
+    <SwitchSetting
+      testId="browser-test-setting"
+      label={t("settings.browser_test_label")}
+      switchText={t("settings.browser_test_switch")}
+      hint={t("settings.browser_test_hint")}
+      checked={enabled}
+      disabled={busy}
+      onFlip={flip}
+    >
       {failed && (
         <p className="hint switch-failed" role="alert">
           {t("settings.browser_test_failed")}
         </p>
       )}
-    </section>
+    </SwitchSetting>
   );
 }
