@@ -16,8 +16,9 @@ test.describe("Guide", () => {
         "Homelab / Wired LAN",
         "WiFi Connection Testing",
         "Test from Any Device with a Browser",
+        "Both Directions at Once and Responsiveness (RPM)",
       ]);
-      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶", "📱"]);
+      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶", "📱", "⇅"]);
       for (const name of ["homelab", "wifi"]) {
         const section = page.getByTestId(`guide-${name}`);
         await expect(section.locator(".guide-steps li")).toHaveCount(5);

@@ -113,6 +113,7 @@ test.describe("Home", () => {
       peer: peer("a._tavrolin._tcp.local.", "Studio PC", "127.0.0.32", "0.2.6"),
       duration: 15,
       streams: 1,
+      both: false,
     });
   });
 
@@ -195,6 +196,7 @@ test.describe("direct connection", () => {
       peer: { id: "manual:127.0.0.1:15201", name: "127.0.0.1", ip: "127.0.0.1", port: 15201, version: null, proto: 2 },
       duration: 15,
       streams: 1,
+      both: false,
     });
     await expect.poll(() => calls.find((c) => c.cmd === "run_test")?.args).toEqual({
       targetIp: "127.0.0.1",

@@ -30,7 +30,8 @@ test("the Results card and the History column show the responsiveness the backen
   await expect(card.locator(".responsiveness-heading")).toHaveText("Responsiveness");
   await expect(card.locator(".load-summary-grade")).toHaveText(dashOr(stored.load_grade ?? undefined));
   const median = stored.latency_median_ms;
-  await expect(card.locator(".load-idle-value")).toHaveText(median == null ? "—" : `${formatFixed(median, 2)} ms`);
+  // The idle median is the first idle figure; the idle RPM stands below it.
+  await expect(card.locator(".load-idle-value").first()).toHaveText(median == null ? "—" : `${formatFixed(median, 2)} ms`);
   for (const direction of ["upload", "download"] as const) {
     const row = card.locator(`tr[data-direction=${direction}]`);
     await expect(row.locator(".load-row-grade")).toHaveText(dashOr(stored[`${direction}_grade`] ?? undefined));

@@ -10,6 +10,8 @@ const AXIS_LINE = "#555";
 const TICK = { fill: "#777", fontSize: 11 };
 const AXIS_TITLE = { fill: "#666", fontSize: 11 };
 
+// The series of both directions at once are drawn only for a run that measured them, so a chart of
+// the two one-way phases stays as it always was.
 const SERIES = [
   { key: "upload", name: "Upload", colour: "#f97316" },
   { key: "download", name: "Download", colour: "#22c55e" },
@@ -35,6 +37,9 @@ function tooltipValue(value: unknown, name: unknown): [string, string] {
  * and latency points hold a slot without drawing anything.
  */
 export default function SpeedChart({ points }: { points: readonly ChartPoint[] }) {
+  const drawn = SERIES.filter(
+    (series) => !("dashed" in series) || points.some((point) => typeof point[series.key] === "number"),
+  );
   return (
     <LineChart
       responsive
@@ -72,7 +77,7 @@ export default function SpeedChart({ points }: { points: readonly ChartPoint[] }
         wrapperStyle={{ paddingTop: 24, fontSize: 12 }}
         formatter={(name) => <span className="speed-chart-legend-text">{name}</span>}
       />
-      {SERIES.map((series) => (
+      {drawn.map((series) => (
         <Line
           key={series.key}
           className={`speed-chart-${series.key}`}
