@@ -64,7 +64,10 @@ TEST_F(ServerTest, UnknownCommandsGetNoReplyAndAreLogged) {
         silent_close.shutdown_send();
         EXPECT_EQ(silent_close.read_to_end(), "");
     }
-    for (const auto& [request, logged] : cases) EXPECT_TRUE(eventually([&] { return log.contains(logged); })) << logged;
+    for (const auto& [request, logged] : cases) {
+        const auto& line = logged;  // clang 14 cannot capture a structured binding
+        EXPECT_TRUE(eventually([&] { return log.contains(line); })) << line;
+    }
 }
 
 TEST_F(ServerTest, CommandLineThatIsNotUtf8EndsTheConnectionWithAnError) {
