@@ -12,7 +12,8 @@ constexpr std::string_view RESOLV_CONF = "/etc/resolv.conf";
 constexpr std::string_view BLANKS = " \t\r";
 
 bool is_dns_name(std::string_view name) {
-    if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') return false;
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.back() == '.' || name.front() == '-')
+        return false;
     if (name.find("..") != std::string_view::npos) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';

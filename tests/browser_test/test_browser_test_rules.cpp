@@ -168,6 +168,7 @@ TEST(DnsSearchList, ReadsTheLastSearchOrDomainLine) {
         {"search .\n", {}},                                                 // the root: no list
         {"search\tlan  # the router's\n", {"lan"}},
         {"search a..b -x fine.lan bad/name lan lan\r\n", {"fine.lan", "lan"}},
+        {"search lan.. home.\n", {"home"}},                                 // one root dot is dropped, not two
         {"searchdomain lan\nnameserver ::1\n", {}},
         {"options ndots:2\n  search   indented.lan\n", {"indented.lan"}},
     };
