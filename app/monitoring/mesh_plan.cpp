@@ -267,7 +267,7 @@ Result<MeshPlan> parse_mesh_plan(std::string_view text, std::string_view origin)
     Json document;
     try {
         document = Json::parse(text, nullptr, true, /*ignore_comments=*/true);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax error, or a number too large for any type
         return fail(fmt::format("Mesh plan {}: not valid JSON: {}", origin, error.what()));
     }
     MeshPlan plan;

@@ -88,7 +88,7 @@ Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view o
     Json document;
     try {
         document = Json::parse(text, nullptr, true, /*ignore_comments=*/true);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax error, or a number too large for any type
         return fail(fmt::format("The config file {} is not valid JSON: {}", origin, error.what()));
     }
     if (!document.is_object()) return fail(fmt::format("The config file {} must hold a JSON object", origin));
