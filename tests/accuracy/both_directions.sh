@@ -19,14 +19,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/tests/accuracy/sandbox.sh"
 source "$ROOT/bench/loaded/router-path.sh"
 
-if ! reason=$(path_permitted); then
-    echo "SKIPPED: the both-directions check needs private network namespaces: $reason"
-    exit 77
-fi
-
-sandbox_enter path_destroy
-
-path_create both || { echo "FAILED: could not create the namespaces"; exit 1; }
+router_path_enter "the both-directions check" both
 # A deep queue stands full only under senders that back off on loss, as most hosts' do; a namespace
 # inherits the host's choice, and a delay-based one (BBR) keeps the queue short by a margin that
 # varies run to run, which would leave the latency check to chance. Reno is allowed in every namespace.

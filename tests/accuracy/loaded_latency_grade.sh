@@ -11,14 +11,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/tests/accuracy/sandbox.sh"
 source "$ROOT/bench/loaded/router-path.sh"
 
-if ! reason=$(path_permitted); then
-    echo "SKIPPED: the loaded-latency check needs private network namespaces: $reason"
-    exit 77
-fi
-
-sandbox_enter path_destroy
-
-path_create grade || { echo "FAILED: could not create the namespaces"; exit 1; }
+router_path_enter "the loaded-latency check" grade
 path_spawn server "$TAVROLIN_BIN" serve >"$SANDBOX/serve.log" 2>&1
 path_await_listener 15201
 

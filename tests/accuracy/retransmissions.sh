@@ -13,14 +13,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/tests/accuracy/sandbox.sh"
 source "$ROOT/bench/loaded/router-path.sh"
 
-if ! reason=$(path_permitted); then
-    echo "SKIPPED: the retransmission check needs private network namespaces: $reason"
-    exit 77
-fi
-
-sandbox_enter path_destroy
-
-path_create retrans || { echo "FAILED: could not create the namespaces"; exit 1; }
+router_path_enter "the retransmission check" retrans
 path_spawn server "$TAVROLIN_BIN" serve >"$SANDBOX/serve.log" 2>&1
 path_await_listener 15201
 

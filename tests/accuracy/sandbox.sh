@@ -16,3 +16,17 @@ sandbox_leave() {
     "$SANDBOX_TEARDOWN"
     rm -rf "$SANDBOX"
 }
+
+# For the checks over a client — router — server path (bench/loaded/router-path.sh, sourced
+# first): skips with the reason where namespaces are not permitted, else makes the path NAME in a
+# sandbox that removes it at exit.
+#   router_path_enter "the retransmission check" NAME
+router_path_enter() {
+    local reason
+    if ! reason=$(path_permitted); then
+        echo "SKIPPED: $1 needs private network namespaces: $reason"
+        exit 77
+    fi
+    sandbox_enter path_destroy
+    path_create "$2" || { echo "FAILED: could not create the namespaces"; exit 1; }
+}
