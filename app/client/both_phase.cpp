@@ -18,11 +18,14 @@ asio::awaitable<Result<BothPhaseResult>> run_both_test(AppHandle app, std::strin
                                                        std::uint64_t duration_secs, std::uint32_t streams,
                                                        std::uint64_t elapsed_offset_ms) {
     const auto executor = co_await asio::this_coro::executor;
+    // The peer begins a download's payload as it answers, so the uploads hold theirs until every
+    // download is answered and both directions start together.
+    auto start_gate = std::make_shared<StartGate>(clamp_streams(streams));
     // Each direction is the one-way phase itself, with its own reporter and its own series name.
-    auto uploading = spawn_deferred(
-        executor, run_upload_test(app, ip, port, duration_secs, streams, BOTH_UPLOAD_SERIES, elapsed_offset_ms));
-    auto downloading = spawn_deferred(
-        executor, run_download_test(app, ip, port, duration_secs, streams, elapsed_offset_ms, BOTH_DOWNLOAD_SERIES));
+    auto uploading = spawn_deferred(executor, run_upload_test(app, ip, port, duration_secs, streams,
+                                                              BOTH_UPLOAD_SERIES, elapsed_offset_ms, start_gate));
+    auto downloading = spawn_deferred(executor, run_download_test(app, ip, port, duration_secs, streams,
+                                                                  elapsed_offset_ms, BOTH_DOWNLOAD_SERIES, start_gate));
     auto together = asio::experimental::make_parallel_group(std::move(uploading), std::move(downloading));
     auto [order, upload_fault, upload, download_fault, download] =
         co_await together.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);

@@ -69,6 +69,7 @@ asio::awaitable<JoinResult> join_then_stop(std::vector<StreamTask> streams, std:
 asio::awaitable<Result<PhaseTotals>> run_speed_test(AppHandle app, SpeedTestRun run) {
     const std::uint32_t streams = clamp_streams(run.streams);
     auto shared = std::make_shared<PhaseShared>();
+    shared->start_gate = std::move(run.start_gate);
     const auto phase_start = Clock::now();
     const auto executor = co_await asio::this_coro::executor;
 
@@ -98,10 +99,11 @@ asio::awaitable<Result<PhaseTotals>> run_speed_test(AppHandle app, SpeedTestRun 
 
 asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
                                                      std::uint64_t duration_secs, std::uint32_t streams,
-                                                     std::string phase, std::uint64_t elapsed_offset_ms) {
+                                                     std::string phase, std::uint64_t elapsed_offset_ms,
+                                                     std::shared_ptr<StartGate> start_gate) {
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     SpeedTestRun run{std::move(phase), std::move(ip), port, duration_secs, streams, elapsed_offset_ms,
-                     &upload_stream, {}};
+                     &upload_stream, {}, std::move(start_gate)};
     auto totals = co_await run_speed_test(app, std::move(run));
     if (!totals) co_return fail(totals.error());
     // The server counts what it received; the time is ours, from the first connect to the last RESULT.
@@ -113,9 +115,10 @@ asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string 
 
 asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
                                                        std::uint64_t duration_secs, std::uint32_t streams,
-                                                       std::uint64_t elapsed_offset_ms, std::string phase) {
+                                                       std::uint64_t elapsed_offset_ms, std::string phase,
+                                                       std::shared_ptr<StartGate> start_gate) {
     SpeedTestRun run{std::move(phase), std::move(ip), port, duration_secs, streams, elapsed_offset_ms,
-                     &download_stream, {}};
+                     &download_stream, {}, std::move(start_gate)};
     auto totals = co_await run_speed_test(app, std::move(run));
     if (!totals) co_return fail(totals.error());
     // Streams stop on their own timer after the nominal duration (capped like theirs), so that is the time base.

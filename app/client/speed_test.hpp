@@ -3,6 +3,7 @@
 // totals and rates of each phase.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +39,15 @@ struct PhaseResult {
 boost::asio::awaitable<Result<PhaseResult>> run_upload_test(AppHandle app, std::string ip, std::uint16_t port,
                                                             std::uint64_t duration_secs, std::uint32_t streams,
                                                             std::string phase = "upload",
-                                                            std::uint64_t elapsed_offset_ms = 0);
+                                                            std::uint64_t elapsed_offset_ms = 0,
+                                                            std::shared_ptr<StartGate> start_gate = nullptr);
 // Download phase; the rate is taken over the nominal duration. Samples continue the time axis
 // from `elapsed_offset_ms` (the upload phase's length).
 boost::asio::awaitable<Result<PhaseResult>> run_download_test(AppHandle app, std::string ip, std::uint16_t port,
                                                               std::uint64_t duration_secs, std::uint32_t streams,
                                                               std::uint64_t elapsed_offset_ms,
-                                                              std::string phase = "download");
+                                                              std::string phase = "download",
+                                                              std::shared_ptr<StartGate> start_gate = nullptr);
 
 // Megabits per second (10^6 bits) for `bytes` moved in `seconds`; 0 when no time passed.
 double mbps(std::uint64_t bytes, double seconds);
@@ -58,6 +61,8 @@ struct SpeedTestRun {
     std::uint64_t elapsed_offset_ms = 0;
     StreamFunction stream = nullptr;
     ClientLimits limits{};
+    // Upload streams wait at it before their payload, download streams arrive at it once answered.
+    std::shared_ptr<StartGate> start_gate = nullptr;
 };
 
 struct PhaseTotals {

@@ -110,6 +110,7 @@ asio::awaitable<Result<std::uint64_t>> upload_stream(std::string ip, std::uint16
                                                     limits);
     if (!connection) co_return fail(connection.error());
     tcp::socket& socket = *connection;
+    if (shared->start_gate) co_await shared->start_gate->wait(limits.handshake);
 
     const auto duration = clock_seconds(duration_secs);
     std::uint64_t sent = 0;
@@ -137,6 +138,8 @@ asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, std::uint
                                                        std::shared_ptr<PhaseShared> shared, ClientLimits limits) {
     auto connection = co_await connect_and_send_cmd(std::move(ip), port, core::download_request(duration_secs),
                                                     "Download", limits);
+    // Answered or failed, the uploads of a both-directions phase need not wait for this stream.
+    if (shared->start_gate) shared->start_gate->arrive();
     if (!connection) co_return fail(connection.error());
     // The peer finds this stream's sending figures by the port it came from.
     boost::system::error_code ec;

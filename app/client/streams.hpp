@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/client/client_limits.hpp"
+#include "app/client/start_gate.hpp"
 #include "app/netif/tcp_figures.hpp"
 #include "core/result.hpp"
 
@@ -30,6 +31,9 @@ struct PhaseShared {
     std::mutex ended_mutex;
     std::vector<StreamTcpReadings> sender_readings;  // streams this end sent on
     std::vector<std::uint16_t> local_ports;          // streams the peer sent on, by our source port
+
+    // Only in the both-directions phase: see StartGate.
+    std::shared_ptr<StartGate> start_gate;
 };
 
 // One stream: its byte count, or an error text.

@@ -146,11 +146,15 @@ TEST_F(Phases, DownloadRateUsesTheNominalDurationWhenThePeerStopsEarly) {
         socket.send(std::string("READY\n").append(payload, 'U'));
     });
     RecordingSink events;
-    const auto [phase, took] = timed(app::run_download_test(handle(events), LOOPBACK, peer.port(), 2, 3, 0));
+    // A nominal duration far beyond anything a loaded machine needs to read 3 MB, so ending before
+    // half of it can only mean the phase followed the peer's close.
+    constexpr std::uint64_t nominal_secs = 30;
+    const auto [phase, took] =
+        timed(app::run_download_test(handle(events), LOOPBACK, peer.port(), nominal_secs, 3, 0));
     ASSERT_TRUE(phase.has_value()) << phase.error();
     EXPECT_EQ(phase->bytes, 3 * payload);
-    EXPECT_DOUBLE_EQ(phase->mbps, 3.0 * payload * 8 / 2.0 / 1e6);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_DOUBLE_EQ(phase->mbps, 3.0 * payload * 8 / static_cast<double>(nominal_secs) / 1e6);
+    EXPECT_LT(took, std::chrono::seconds(nominal_secs / 2));
 }
 
 TEST(SmoothRate, TakesTheFirstRateAfterSilenceAsItIs) {
