@@ -44,7 +44,7 @@ def ours(namespace, server, streams, secs):
 
 
 def theirs(namespace, server, streams, secs):
-    done = in_client(namespace, ["iperf3", "-c", server, "-p", "5201", "--bidir", "-t", str(secs), "-P", str(streams),
+    done = in_client(namespace, ["iperf3", "-c", server, "-p", "5301", "--bidir", "-t", str(secs), "-P", str(streams),
                                  "-J"], secs + 60)
     try:
         end = json.loads(done.stdout)["end"]

@@ -25,7 +25,8 @@ SECS = int(os.environ.get("SECS", "4"))
 REPEATS = int(os.environ.get("REPEATS", "5"))
 STREAMS = [int(n) for n in os.environ.get("STREAMS", "1 4 16").split()]
 OUR_PORT = 15201
-IPERF_PORT = 5201
+# Tavrolin's own iperf3 listener holds 5201.
+IPERF_PORT = 5301
 TICK = os.sysconf("SC_CLK_TCK")
 
 

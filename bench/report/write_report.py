@@ -532,6 +532,92 @@ def both_section(lines, goals):
     return out
 
 
+def iperf3_section(lines, goals):
+    speaking = select(lines, suite="iperf3")
+    out = ["## 13. Speaking iperf3", ""]
+    if not speaking:
+        return out + ["Not run (see the suite's log above)."]
+    tcp = select(speaking, part="tcp")
+    if tcp:
+        out += ["Client — router — server, tbf at 100 Mbit/s with a 125 kB queue on both router egresses: `iperf3 -c` "
+                "against `tavrolin serve` beside `iperf3 -c` against `iperf3 -s`, interleaved; the receiver's sum. "
+                "Medians over the rounds.", ""]
+        rows, worst = [], []
+        for streams in sorted({line.get("streams") for line in tcp}):
+            for direction in ("upload", "download"):
+                ours = median(values(select(tcp, server="tavrolin", streams=streams, direction=direction), "mbps"))
+                theirs = median(values(select(tcp, server="iperf3", streams=streams, direction=direction), "mbps"))
+                diff = None if not ours or not theirs else (ours - theirs) / theirs * 100
+                if diff is not None:
+                    worst.append(abs(diff))
+                rows.append([streams, direction, fmt(ours, 1), fmt(theirs, 1), "–" if diff is None else f"{diff:+.2f} %",
+                             failures_note(select(tcp, streams=streams, direction=direction)) or ""])
+        out.append(table(["Streams", "Direction", "iperf3 -c → Tavrolin (Mbps)", "iperf3 -c → iperf3 -s (Mbps)",
+                          "Difference", "Notes"], rows))
+        if worst:
+            goals.append(("iperf3 clients: Tavrolin as their server within 2 % of iperf3 -s, both ways, 1 and 4 streams",
+                          f"worst {max(worst):.2f} %", max(worst) <= 2.0))
+    test = select(speaking, part="test")
+    if test:
+        out += ["", "Over the same path, `tavrolin test iperf3://SERVER` (against `iperf3 -s`) beside `tavrolin test "
+                "SERVER` (against `tavrolin serve`), interleaved. Medians over the rounds.", ""]
+        rows, worst = [], []
+        for streams in sorted({line.get("streams") for line in test}):
+            for direction in ("upload", "download"):
+                to_iperf3 = median(values(select(test, peer="iperf3", streams=streams, direction=direction), "mbps"))
+                to_ours = median(values(select(test, peer="tavrolin", streams=streams, direction=direction), "mbps"))
+                diff = None if not to_iperf3 or not to_ours else (to_iperf3 - to_ours) / to_ours * 100
+                if diff is not None:
+                    worst.append(abs(diff))
+                rows.append([streams, direction, fmt(to_iperf3, 1), fmt(to_ours, 1),
+                             "–" if diff is None else f"{diff:+.2f} %",
+                             failures_note(select(test, streams=streams)) or ""])
+        out.append(table(["Streams", "Direction", "iperf3:// (Mbps)", "Tavrolin peer (Mbps)", "Difference", "Notes"],
+                         rows))
+        if worst:
+            goals.append(("tavrolin test iperf3:// within 2 % of tavrolin test to a Tavrolin peer",
+                          f"worst {max(worst):.2f} %", max(worst) <= 2.0))
+    udp = select(speaking, part="udp")
+    if udp:
+        out += ["", "UDP from `iperf3 -c -u -b RATE` against `tavrolin serve` over the same path; loss and jitter as "
+                "the server returned them. Medians over the rounds.", ""]
+        rows = []
+        for rate in sorted({line.get("rate_mbps") for line in udp}):
+            group = select(udp, rate_mbps=rate)
+            lost, jitter = median(values(group, "lost_pct")), median(values(group, "jitter_ms"))
+            rows.append([rate, fmt(median(values(group, "received_mbps")), 1), fmt(lost, 2), fmt(jitter, 3),
+                         failures_note(group) or ""])
+            if rate == 50 and lost is not None and jitter is not None:
+                goals.append(("iperf3 UDP at 50 Mbit/s through Tavrolin: no loss, jitter under 1 ms",
+                              f"{lost:.2f} % lost, {jitter:.3f} ms", lost == 0 and jitter < 1))
+            if rate == 150 and lost is not None:
+                goals.append(("iperf3 UDP at 150 Mbit/s over 100 Mbit/s: loss within 5 points of 1/3",
+                              f"{lost:.2f} %", abs(lost - 100 / 3) <= 5))
+        out.append(table(["Offered (Mbps)", "Received (Mbps)", "Lost (%)", "Jitter (ms)", "Notes"], rows))
+    cpu = select(speaking, part="cpu")
+    if cpu:
+        out += ["", "On loopback, the server's CPU seconds per gigabyte serving `iperf3 -c`: Tavrolin's iperf3 "
+                "listener against `iperf3 -s`, interleaved. Medians over the runs.", ""]
+        rows, ratios = [], []
+        for streams in sorted({line.get("streams") for line in cpu}):
+            for direction in ("upload", "download"):
+                ours = median(values(select(cpu, server="tavrolin", streams=streams, direction=direction),
+                                     "cpu_s_per_gb"))
+                theirs = median(values(select(cpu, server="iperf3", streams=streams, direction=direction),
+                                       "cpu_s_per_gb"))
+                ratio = ours / theirs if ours and theirs else None
+                if ratio is not None:
+                    ratios.append(ratio)
+                rows.append([streams, direction, fmt(ours, 3), fmt(theirs, 3), fmt(ratio, 2),
+                             failures_note(select(cpu, streams=streams, direction=direction)) or ""])
+        out.append(table(["Streams", "Client's direction", "Tavrolin (CPU s/GB)", "iperf3 -s (CPU s/GB)",
+                          "Ratio", "Notes"], rows))
+        if ratios:
+            goals.append(("Serving an iperf3 client: CPU per byte at most iperf3 -s's at 1, 4 and 16 streams both ways",
+                          f"worst {max(ratios):.2f}x", max(ratios) <= 1.0))
+    return out
+
+
 def metrics_section(lines, goals):
     out = ["## 6. Metrics endpoint", ""]
     answers = select(lines, suite="metrics", case="answer-time")
@@ -896,6 +982,7 @@ def loopback_section(results_dir, name, title, command):
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
     known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "admission", "both",
+             "iperf3",
              "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
@@ -952,6 +1039,7 @@ def render(results_dir, root):
         mesh_section(lines, goals),
         admission_section(lines, goals),
         both_section(lines, goals),
+        iperf3_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:
