@@ -80,17 +80,17 @@ Result<std::uint64_t> read_count(const Json& value, std::string_view key) {
     return fail(fmt::format("\"{}\" must be a whole number of at least 0", key));
 }
 
-// Any whole number, negative ones included (-1 stands for "not known").
+// Any whole number, negative ones included (-1 stands for "not known"). iperf3 3.12 writes its -1
+// as the unsigned 64-bit number of the same bits, so those read back as the negative number.
 Result<std::int64_t> read_signed(const Json& value, std::string_view key) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return fail(fmt::format("\"{}\" is too large", key));
-        return value.get<std::int64_t>();
-    }
+    if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
             return static_cast<std::int64_t>(number);
+        if (std::isfinite(number) && number >= 0 && number < 18446744073709551616.0)
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(number));
     }
     return fail(fmt::format("\"{}\" must be a whole number", key));
 }

@@ -235,8 +235,8 @@ TEST(Iperf3Wire, ResultsRoundTripAndNeedWhatClientsNeed) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        // iperf3 3.12's own results: no omitted counts, an integer-valued double written bare.
-        {R"({"cpu_util_total":1.5,"cpu_util_user":0,"cpu_util_system":1.5,"sender_has_retransmits":0,"streams":[{"id":1,"bytes":1000,"retransmits":-1,"jitter":0,"errors":0,"packets":0,"start_time":0,"end_time":3.0001}]})",
+        // iperf3 3.12's own results: no omitted counts, its -1 written as 2^64 - 1.
+        {R"({"cpu_util_total":7.81735775555306,"cpu_util_user":0,"cpu_util_system":7.81735775555306,"sender_has_retransmits":18446744073709551615,"congestion_used":"bbr","streams":[{"id":1,"bytes":10485760,"retransmits":18446744073709551615,"jitter":0,"errors":0,"packets":0,"start_time":0,"end_time":0.020059}]})",
          true},
         {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1,"streams":[]})", true},
         {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1,"streams":[],"server_output_json":{"x":1}})", true},
@@ -252,6 +252,11 @@ TEST(Iperf3Wire, ResultsRoundTripAndNeedWhatClientsNeed) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(parse_results(c.json).has_value(), c.valid);
     }
+    const auto from_3_12 = parse_results(cases[0].json);
+    ASSERT_TRUE(from_3_12.has_value());
+    EXPECT_EQ(from_3_12->sender_has_retransmits, -1);
+    EXPECT_EQ(from_3_12->streams[0].retransmits, -1);
+    EXPECT_EQ(from_3_12->congestion_used, "bbr");
 }
 
 TEST(Iperf3Wire, UdpSetUpIsAnsweredInTheOrderAndGenerationAsked) {
