@@ -247,6 +247,9 @@ asio::awaitable<Ending> conduct_test(ServerContext& context, tcp::socket& contro
     start_streams(session);
     if (auto ended = co_await run_data_phase(session, control, limit)) co_return std::move(*ended);
     read_stream_figures(*session);
+    // Closed before the results, as iperf3's own server does: a client reading a whole block with a
+    // blocking read would otherwise wait for the rest of one cut short at TEST_END.
+    close_streams(*session);
     if (auto ended = co_await exchange_results(*session, control, limit, cpu_share(cpu_before, read_cpu())))
         co_return std::move(*ended);
     co_return Ending{Outcome::Completed, {}};
