@@ -51,7 +51,8 @@ struct ServerContext {
     Iperf3ServerSetup setup;
     std::optional<udp::socket> udp4;
     std::optional<udp::socket> udp6;
-    std::shared_ptr<TestSession> current;  // the one test being served, if any
+    std::shared_ptr<TestSession> current;  // the one test being served, once its parameters came
+    bool occupied = false;                 // a client's test is under way, from its cookie on
 };
 
 // How a test ended: its counter, and for the log why it did not complete.
@@ -318,14 +319,19 @@ asio::awaitable<void> handle_connection(std::shared_ptr<ServerContext> context, 
         co_return;  // a stream too many, or too late
     }
     MachineHold hold;
-    if (!context->current && setup.take_machine) hold = setup.take_machine();
-    if (context->current || !hold) {
-        log().info("iperf3 client {} turned away: this machine is busy with another test", peer);
+    if (!context->occupied && setup.take_machine) hold = setup.take_machine();
+    if (context->occupied || !hold) {
+        log().debug("iperf3 client {} turned away: this machine is busy with another test", peer);
         (void)co_await write_state(socket, ACCESS_DENIED, setup.stall_limit);
         count(*context, ProtocolLabel::Unknown, Outcome::Busy);
         ticket->detach();
         co_return;
     }
+    context->occupied = true;
+    struct Vacate {
+        bool& occupied;
+        ~Vacate() { occupied = false; }
+    } vacate{context->occupied};
     co_await serve_control(context, socket, cookie, *ticket, std::move(hold));
     ticket->detach();
 }
