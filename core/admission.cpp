@@ -1,5 +1,7 @@
 #include "core/admission.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/post.hpp>
 
 namespace tavrolin::core {
@@ -56,6 +58,11 @@ bool Admission::runs_test_from(const boost::asio::ip::address& client) {
     std::lock_guard lock(mutex_);
     const auto share = shares_.find(client);
     return share != shares_.end() && share->second.testing > 0;
+}
+
+bool Admission::runs_any_test() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(shares_.begin(), shares_.end(), [](const auto& share) { return share.second.testing > 0; });
 }
 
 bool Admission::closable(const AdmissionTicket& ticket) const {

@@ -91,6 +91,8 @@ public:
 
     // True while a connection from `client` is part of a running test (stage Testing).
     bool runs_test_from(const boost::asio::ip::address& client);
+    // True while any connection is part of a running test: this machine is measuring for someone.
+    bool runs_any_test();
 
 private:
     friend class AdmissionTicket;

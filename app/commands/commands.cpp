@@ -13,8 +13,8 @@
 #include "core/address_text.hpp"
 #include "core/protocol.hpp"
 
-#include "app/browser_test/browser_test_setting.hpp"
 #include "app/browser_test/browser_test_urls.hpp"
+#include "app/lib/switch_setting.hpp"
 #include "app/client/probe.hpp"
 #include "app/history/csv.hpp"
 #include "app/history/storage.hpp"
@@ -170,17 +170,35 @@ Json browser_test_state(const AppState& state) {
 
 Answer get_browser_test(Call call) { co_return browser_test_state(call.app.state); }
 
-// Takes effect at once: every request reads the switch as it arrives.
-Answer set_browser_test(Call call) {
+// Stores a switch beside the history, then flips it for the running program.
+Answer set_switch(Call call, const char* file_name, std::atomic<bool>& live) {
     auto enabled = bool_arg(call.args, call.name, "enabled");
     if (!enabled) co_return fail(enabled.error());
-    auto write = [file = browser_test_setting_path(call.app.state.db_path.copy()), on = *enabled] {
-        return write_browser_test_enabled(file, on);
+    auto write = [file = switch_setting_path(call.app.state.db_path.copy(), file_name), on = *enabled] {
+        return write_switch_setting(file, on);
     };
     auto written = co_await on_blocking_pool(call.app.runtime.blocking(), std::move(write));
     if (!written) co_return fail(written.error());
-    call.app.state.browser_test_enabled.store(*enabled);
+    live.store(*enabled);
+    co_return Json(*enabled);
+}
+
+// Takes effect at once: every request reads the switch as it arrives.
+Answer set_browser_test(Call call) {
+    auto set = co_await set_switch(call, BROWSER_TEST_SETTING_FILE, call.app.state.browser_test_enabled);
+    if (!set) co_return fail(set.error());
     co_return browser_test_state(call.app.state);
+}
+
+Json iperf3_state(const AppState& state) { return Json{{"enabled", state.iperf3_enabled.load()}}; }
+
+Answer get_iperf3(Call call) { co_return iperf3_state(call.app.state); }
+
+// Takes effect at once: every iperf3 client reads the switch as it arrives.
+Answer set_iperf3(Call call) {
+    auto set = co_await set_switch(call, IPERF3_SETTING_FILE, call.app.state.iperf3_enabled);
+    if (!set) co_return fail(set.error());
+    co_return iperf3_state(call.app.state);
 }
 
 struct Command {
@@ -204,6 +222,8 @@ constexpr std::array COMMANDS{
     Command{"export_csv_to_file", export_csv_to_file},
     Command{"get_browser_test", get_browser_test},
     Command{"set_browser_test", set_browser_test},
+    Command{"get_iperf3", get_iperf3},
+    Command{"set_iperf3", set_iperf3},
 };
 
 }  // namespace

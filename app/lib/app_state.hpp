@@ -42,6 +42,7 @@ struct AppState {
     Guarded<DiscoveryStatus> discovery; // written only by discovery
     Guarded<std::string> db_path;       // written once by the setup step
     std::atomic<bool> browser_test_enabled{true};  // other devices may test this computer from a browser
+    std::atomic<bool> iperf3_enabled{true};        // iperf3 clients get answers on the iperf3 port
 };
 
 }  // namespace tavrolin::app

@@ -61,11 +61,37 @@ std::vector<MetricFamily> browser_test_families(const BrowserTestCounters& count
     return {std::move(runs), std::move(bytes)};
 }
 
+// Served iperf3 tests by protocol and outcome, and their bytes, read from the server's atomics.
+std::vector<MetricFamily> iperf3_families(const iperf3::Iperf3Counters& counters) {
+    MetricFamily tests{"tavrolin_iperf3_tests_total",
+                       "iperf3 clients served, by protocol and outcome: completed, busy (this machine was in another "
+                       "test), refused (asked for something unsupported), failed",
+                       prometheus::MetricType::Counter, {}};
+    for (std::size_t protocol = 0; protocol < iperf3::PROTOCOL_LABELS.size(); ++protocol) {
+        for (std::size_t outcome = 0; outcome < iperf3::OUTCOME_LABELS.size(); ++outcome) {
+            auto metric = counter_metric(static_cast<double>(counters.tests[protocol][outcome].load()));
+            metric.label.push_back({"protocol", std::string(iperf3::PROTOCOL_LABELS[protocol])});
+            metric.label.push_back({"outcome", std::string(iperf3::OUTCOME_LABELS[outcome])});
+            tests.metric.push_back(std::move(metric));
+        }
+    }
+    MetricFamily bytes{"tavrolin_iperf3_bytes_total", "Payload bytes of served iperf3 tests",
+                       prometheus::MetricType::Counter, {}};
+    for (const auto& [direction, count] :
+         {std::pair{"upload", &counters.upload_bytes}, std::pair{"download", &counters.download_bytes}}) {
+        auto metric = counter_metric(static_cast<double>(count->load()));
+        metric.label.push_back({"direction", direction});
+        bytes.metric.push_back(std::move(metric));
+    }
+    return {std::move(tests), std::move(bytes)};
+}
+
 }  // namespace
 
 MonitorMetrics::MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server,
-                               const BrowserTestCounters* browser_tests)
-    : registry_(std::make_shared<prometheus::Registry>()), server_(server), browser_tests_(browser_tests) {
+                               const BrowserTestCounters* browser_tests, const iperf3::Iperf3Counters* iperf3)
+    : registry_(std::make_shared<prometheus::Registry>()), server_(server), browser_tests_(browser_tests),
+      iperf3_(iperf3) {
     for (std::size_t i = 0; i < PEER_GAUGES.size(); ++i) {
         const auto& gauge = PEER_GAUGES[i];
         const auto same_name = std::find_if(PEER_GAUGES.begin(), PEER_GAUGES.begin() + i,
@@ -150,6 +176,8 @@ std::string MonitorMetrics::render() const {
                                       [](const core::DirectionTraffic& t) { return t.bytes.load(); }));
     if (browser_tests_)
         for (auto& family : browser_test_families(*browser_tests_)) families.push_back(std::move(family));
+    if (iperf3_)
+        for (auto& family : iperf3_families(*iperf3_)) families.push_back(std::move(family));
     return prometheus::TextSerializer().Serialize(families);
 }
 

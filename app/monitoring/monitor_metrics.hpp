@@ -15,6 +15,7 @@
 #include "app/records/load_grade.hpp"
 #include "app/records/records.hpp"
 #include "app/records/result_fields.hpp"
+#include "app/iperf3/iperf3_counters.hpp"
 #include "core/server_activity.hpp"
 
 namespace prometheus {
@@ -154,9 +155,9 @@ inline constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; 
 class MonitorMetrics {
 public:
     // `peers` are the labels of the scheduled peers: their counters show 0 before the first run.
-    // `server` (and `browser_tests`, when given) must outlive this object.
+    // `server` (and `browser_tests` and `iperf3`, when given) must outlive this object.
     MonitorMetrics(const std::vector<std::string>& peers, const core::ServerActivity& server,
-                   const BrowserTestCounters* browser_tests = nullptr);
+                   const BrowserTestCounters* browser_tests = nullptr, const iperf3::Iperf3Counters* iperf3 = nullptr);
     ~MonitorMetrics();
     MonitorMetrics(const MonitorMetrics&) = delete;
     MonitorMetrics& operator=(const MonitorMetrics&) = delete;
@@ -185,6 +186,7 @@ private:
     prometheus::Family<prometheus::Counter>* mesh_runs_;
     const core::ServerActivity& server_;
     const BrowserTestCounters* browser_tests_;
+    const iperf3::Iperf3Counters* iperf3_;
 };
 
 }  // namespace tavrolin::app

@@ -63,6 +63,19 @@ Result<void> read_browser_test(const Json& value, ServeConfig& config) {
     return ok();
 }
 
+Result<void> read_iperf3(const Json& value, ServeConfig& config) {
+    if (!value.is_boolean()) return fail("true or false");
+    config.iperf3 = value.get<bool>();
+    return ok();
+}
+
+Result<void> read_iperf3_port(const Json& value, ServeConfig& config) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0 || value.get<std::uint64_t>() > 65535)
+        return fail("a port from 1 to 65535");
+    config.iperf3_port = value.get<std::uint16_t>();
+    return ok();
+}
+
 Result<void> read_mesh(const Json& value, ServeConfig& config) {
     if (!value.is_string() || value.get<std::string>().empty()) return fail("a file or an http(s) URL of a mesh plan");
     config.mesh = value.get<std::string>();
@@ -77,7 +90,8 @@ struct ConfigKey {
 constexpr ConfigKey CONFIG_KEYS[] = {
     {"peers", read_peers},       {"interval", read_interval}, {"duration_secs", read_duration},
     {"streams", read_streams},   {"metrics", read_metrics},   {"browser_test", read_browser_test},
-    {"mesh", read_mesh},         {"both", read_both},
+    {"mesh", read_mesh},         {"both", read_both},         {"iperf3", read_iperf3},
+    {"iperf3_port", read_iperf3_port},
 };
 
 std::string os_error(int number) { return std::system_category().message(number); }
@@ -131,6 +145,8 @@ ServeConfig overlay(ServeConfig base, const ServeConfig& over) {
     if (over.browser_test) base.browser_test = over.browser_test;
     if (over.mesh) base.mesh = over.mesh;
     if (over.both) base.both = over.both;
+    if (over.iperf3) base.iperf3 = over.iperf3;
+    if (over.iperf3_port) base.iperf3_port = over.iperf3_port;
     return base;
 }
 
@@ -156,6 +172,8 @@ Result<boost::asio::ip::tcp::endpoint> parse_metrics_address(std::string_view te
 Result<ServeSettings> settle_serve_config(const ServeConfig& config) {
     ServeSettings settings;
     settings.browser_test = config.browser_test.value_or(true);
+    settings.iperf3 = config.iperf3.value_or(true);
+    settings.iperf3_port = config.iperf3_port.value_or(settings.iperf3_port);
     if (config.mesh && config.mesh->empty()) return fail("A mesh plan must be a file or an http(s) URL");
     settings.mesh = config.mesh;
     if (config.metrics) {

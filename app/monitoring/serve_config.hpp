@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "app/iperf3/wire.hpp"
 #include "app/monitoring/schedule.hpp"
 #include "core/result.hpp"
 
@@ -32,6 +33,8 @@ struct ServeConfig {
     std::optional<bool> browser_test;
     std::optional<std::string> mesh;
     std::optional<bool> both;  // each scheduled test also runs both directions at once
+    std::optional<bool> iperf3;
+    std::optional<std::uint16_t> iperf3_port;
 };
 
 // Checked and ready to run: a schedule only when peers were given, metrics only when asked for.
@@ -40,10 +43,13 @@ struct ServeSettings {
     std::optional<boost::asio::ip::tcp::endpoint> metrics;
     bool browser_test = true;   // other devices may test this computer from a browser
     std::optional<std::string> mesh;  // a fleet's plan to follow: a file or an http(s) URL
+    bool iperf3 = true;         // iperf3 clients may test this computer
+    std::uint16_t iperf3_port = iperf3::DEFAULT_PORT;
 };
 
 // The keys "peers", "interval" (seconds, or a text like "30m"), "duration_secs", "streams",
-// "metrics", "browser_test", "both" (true or false) and "mesh" (a plan's file or URL); any other key is refused so a misspelt one cannot silently do nothing. `origin` names
+// "metrics", "browser_test", "both" (true or false), "mesh" (a plan's file or URL), "iperf3" (true
+// or false) and "iperf3_port"; any other key is refused so a misspelt one cannot silently do nothing. `origin` names
 // the file in the messages.
 Result<ServeConfig> parse_serve_config(std::string_view text, std::string_view origin);
 

@@ -22,6 +22,7 @@
 #include "faces/web/metrics_endpoint.hpp"
 #include "app/browser_test/browser_test_urls.hpp"
 #include "app/discovery/discovery.hpp"
+#include "app/iperf3/iperf3_counters.hpp"
 #include "app/lib/paths.hpp"
 #include "app/lib/app_state.hpp"
 #include "app/lib/runtime.hpp"
@@ -50,6 +51,8 @@ struct ServeOptions {
     bool no_browser_test = false;
     std::string mesh;
     bool both = false;
+    bool no_iperf3 = false;
+    std::uint16_t iperf3_port = 0;
     // Set once the options exist: which of them the command line gave.
     CLI::Option* given_config = nullptr;
     CLI::Option* given_peers = nullptr;
@@ -60,6 +63,8 @@ struct ServeOptions {
     CLI::Option* given_no_browser_test = nullptr;
     CLI::Option* given_mesh = nullptr;
     CLI::Option* given_both = nullptr;
+    CLI::Option* given_no_iperf3 = nullptr;
+    CLI::Option* given_iperf3_port = nullptr;
 };
 
 template <class T>
@@ -73,7 +78,9 @@ ServeConfig command_line_config(const ServeOptions& options) {
                        if_given(options.given_streams, options.streams), if_given(options.given_metrics, options.metrics),
                        options.given_no_browser_test->count() > 0 ? std::optional(false) : std::nullopt,
                        if_given(options.given_mesh, options.mesh),
-                       options.given_both->count() > 0 ? std::optional(true) : std::nullopt};
+                       options.given_both->count() > 0 ? std::optional(true) : std::nullopt,
+                       options.given_no_iperf3->count() > 0 ? std::optional(false) : std::nullopt,
+                       if_given(options.given_iperf3_port, options.iperf3_port)};
 }
 
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -95,16 +102,22 @@ std::chrono::milliseconds random_first_spread(std::chrono::seconds interval) {
     return first_spread(interval, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
 }
 
-// The browser test takes the machine's test lock, which lives beside the history: a serve without
-// a schedule still needs to know where that is. Without a data directory it stays off.
+// The browser test and the iperf3 server take the machine's test lock, which lives beside the
+// history: a serve without a schedule still needs to know where that is.
+Result<void> place_test_lock(AppState& state) {
+    if (!state.db_path.copy().empty()) return ok();
+    auto path = prepare_database_path();
+    if (!path) return fail(path.error());
+    state.db_path.set(*path);
+    return ok();
+}
+
+// Without a data directory the browser test stays off.
 void prepare_browser_test(AppState& state, bool wanted) {
-    if (wanted && state.db_path.copy().empty()) {
-        auto path = prepare_database_path();
-        if (!path) {
-            module_logger("app")->warn("Browser test off: {}", path.error());
+    if (wanted) {
+        if (auto placed = place_test_lock(state); !placed) {
+            module_logger("app")->warn("Browser test off: {}", placed.error());
             wanted = false;
-        } else {
-            state.db_path.set(*path);
         }
     }
     state.browser_test_enabled.store(wanted);
@@ -142,10 +155,14 @@ int serve_until_stopped(const ServeSettings& settings) {
         state.db_path.set(*db_path);
     }
     prepare_browser_test(state, settings.browser_test);
+    if (settings.iperf3)
+        if (auto placed = place_test_lock(state); !placed)
+            module_logger("iperf3")->warn("iperf3 tests run without the machine's test lock: {}", placed.error());
     NullEventSink events;  // peers show in the discovery log; nobody else is listening
     core::ServerActivity activity;
+    iperf3::Iperf3Counters iperf3_counters;
     shell::BrowserTestHost browser_test(state);
-    MonitorMetrics metrics(peer_labels(settings), activity, &browser_test.counters);
+    MonitorMetrics metrics(peer_labels(settings), activity, &browser_test.counters, &iperf3_counters);
     Runtime runtime;
     std::optional<Fleet> fleet;
     if (settings.mesh) {
@@ -179,8 +196,9 @@ int serve_until_stopped(const ServeSettings& settings) {
         hangup.add(SIGHUP);
         reload_on_hangup(hangup, fleet->reload);
     }
+    const Iperf3Service iperf3{settings.iperf3, settings.iperf3_port, &state, &iperf3_counters};
     boost::asio::co_spawn(runtime.executor(), run_server_task(core::SERVER_PORT, runtime.lanes(), &activity,
-                                                         std::move(hooks)),
+                                                         std::move(hooks), iperf3),
                           [&](std::exception_ptr) {
                               // The server only ends when it could not bind: nothing left to serve.
                               exit_code = 1;
@@ -241,6 +259,11 @@ void add_serve_command(CLI::App& cli, int& exit_code) {
     options->given_mesh = command->add_option(
         "--mesh", options->mesh,
         "Follow a fleet's plan: a JSON file or an http(s) URL, read again every 5 minutes and on SIGHUP");
+    options->given_no_iperf3 =
+        command->add_flag("--no-iperf3", options->no_iperf3, "Do not answer iperf3 clients");
+    options->given_iperf3_port = command->add_option("--iperf3-port", options->iperf3_port,
+                                                     "Answer iperf3 clients on this TCP and UDP port (default 5201)")
+                                     ->check(CLI::Range(1, 65535));
     command->callback([options, &exit_code] { exit_code = run_serve_command(*options); });
 
     // serve's plan fetcher (plan_download.hpp), started by serve itself: no help lists it.

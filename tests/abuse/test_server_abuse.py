@@ -11,9 +11,13 @@ each ask again every 8 s, reconnecting whenever they are closed. From two more (
 127.0.0.5) clients pipeline requests ending in a plain request for the control connection and stop
 reading, so the server's answers stall in their send buffers while the real test takes this
 computer's test lock.
-The server must stay up with bounded memory, the real test must finish with a result, and every
+Then on the iperf3 port, iperf3 clients stall at each step of a test (before the cookie, the
+parameters, the streams, the data and the results) and one announces an oversized JSON message;
+while a real `iperf3` client's TCP test runs, a flood of data connections whose cookies name no
+test arrives.
+The server must stay up with bounded memory, the real tests must finish with a result, and every
 abuser must be closed within the server's limits (60 s of silence at most on the line protocol,
-10 s for an HTTP request).
+10 s for an HTTP request or at any step of an iperf3 test).
 
 Usage: test_server_abuse.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces not permitted)
 """
@@ -24,6 +28,7 @@ import os
 import random
 import resource
 import selectors
+import shutil
 import socket
 import struct
 import subprocess
@@ -348,6 +353,101 @@ class Abuse:
         sock.close()
 
 
+IPERF3_PORT = 5201
+IPERF3_STALL_LIMIT_S = 10
+IPERF3_FLOOD_CONNECTIONS = 300
+IPERF3_STEPS = ("cookie", "parameters", "streams", "running", "results")
+
+
+def iperf3_cookie(rng):
+    return bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz234567") for _ in range(36)) + b"\0"
+
+
+def expect_state(sock, state):
+    sock.settimeout(IPERF3_STALL_LIMIT_S + 5)
+    got = sock.recv(1)
+    if got != bytes([state]):
+        raise ConnectionError(f"expected state {state}, got {got!r}")
+
+
+def iperf3_client_stalling_at(step, rng):
+    """An iperf3 client that goes as far as `step` and then does nothing: its sockets, control first."""
+    control = socket.create_connection((SERVER, IPERF3_PORT), timeout=5)
+    socks = [control]
+    if step == "cookie":
+        return socks
+    cookie = iperf3_cookie(rng)
+    control.sendall(cookie)
+    expect_state(control, 9)     # PARAM_EXCHANGE
+    if step == "parameters":
+        return socks
+    parameters = json.dumps({"tcp": True, "omit": 0, "time": 2, "parallel": 1, "len": 131072,
+                             "client_version": "3.12"}).encode()
+    control.sendall(struct.pack(">I", len(parameters)) + parameters)
+    expect_state(control, 10)    # CREATE_STREAMS
+    if step == "streams":
+        return socks
+    data = socket.create_connection((SERVER, IPERF3_PORT), timeout=5)
+    socks.append(data)
+    data.sendall(cookie)
+    expect_state(control, 1)     # TEST_START
+    expect_state(control, 2)     # TEST_RUNNING
+    if step == "running":
+        return socks
+    data.sendall(b"x" * 65536)
+    control.sendall(bytes([4]))  # TEST_END
+    expect_state(control, 13)    # EXCHANGE_RESULTS
+    return socks
+
+
+def iperf3_abuse(abuse, binary, env):
+    rng = random.Random(5201)
+    for step in IPERF3_STEPS:
+        try:
+            socks = iperf3_client_stalling_at(step, rng)
+        except (OSError, ConnectionError) as error:
+            abuse.failures.append(f"iperf3 client stalling at {step}: {error}")
+            continue
+        started = time.monotonic()
+        closed = closed_by_peer(socks[0], IPERF3_STALL_LIMIT_S + 5)
+        abuse.notes[f"iperf3 client stalling at {step} closed after s"] = round(time.monotonic() - started, 1)
+        abuse.check(closed, f"an iperf3 client stalling at {step} outlived the stall limit")
+        for sock in socks:
+            sock.close()
+
+    with socket.create_connection((SERVER, IPERF3_PORT), timeout=5) as sock:
+        sock.sendall(iperf3_cookie(rng))
+        expect_state(sock, 9)
+        sock.sendall(struct.pack(">I", 0x7FFFFFFF) + b"{" * 65536)
+        answer = sock.recv(9)
+        abuse.check(answer[:1] == b"\xfe", f"oversized JSON got {answer!r}, not a server error")
+        abuse.check(closed_by_peer(sock, 5), "the oversized JSON's client was left open")
+
+    real = subprocess.Popen(["iperf3", "-c", SERVER, "-p", str(IPERF3_PORT), "-t", "5", "-J"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    time.sleep(0.5)  # the real client's control connection comes first; the flood then finds it testing
+    refused = still_open = 0
+    while real.poll() is None and refused + still_open < IPERF3_FLOOD_CONNECTIONS:
+        try:
+            with socket.create_connection((SERVER, IPERF3_PORT), timeout=5) as sock:
+                sock.sendall(iperf3_cookie(rng))
+                sock.settimeout(IPERF3_STALL_LIMIT_S + 5)
+                answer = sock.recv(1)
+                refused += answer in (b"\xff", b"")
+                still_open += not closed_by_peer(sock, IPERF3_STALL_LIMIT_S + 5)
+        except OSError:
+            refused += 1
+    out, err = real.communicate(timeout=60)
+    abuse.notes["iperf3 flood connections turned away"] = refused
+    abuse.check(still_open == 0, f"{still_open} iperf3 flood connections were left open")
+    try:
+        report = json.loads(out)
+        received = report["end"]["sum_received"]["bytes"]
+        abuse.check(received > 0 and "error" not in report, f"the real iperf3 test failed: {report.get('error')}")
+    except (json.JSONDecodeError, KeyError):
+        abuse.failures.append(f"the real iperf3 test gave no report: {err.strip()[-300:]}")
+
+
 def established_server_connections():
     out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{PORT} )"],
                          capture_output=True, text=True).stdout
@@ -419,6 +519,10 @@ def run_inside(binary):
         remaining = established_server_connections()
         abuse.check(remaining == 0, f"{remaining} connections to the server are still established")
         abuse.check(server.poll() is None and hello_answers(), "the server no longer answers")
+        if shutil.which("iperf3"):
+            iperf3_abuse(abuse, binary, env)
+            peak_rss = max(peak_rss, rss_kib(server.pid))
+            abuse.check(server.poll() is None and hello_answers(), "the server no longer answers after iperf3 abuse")
         abuse.check(peak_rss < RSS_LIMIT_KIB, f"peak RSS {peak_rss} KiB is over {RSS_LIMIT_KIB} KiB")
     finally:
         server.terminate()

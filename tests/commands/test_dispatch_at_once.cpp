@@ -5,7 +5,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "app/netif/local_ip.hpp"
-#include "app/browser_test/browser_test_setting.hpp"
+#include "app/lib/switch_setting.hpp"
 #include "tests/commands/dispatch_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/loopback_server.hpp"
@@ -126,7 +126,7 @@ TEST(DispatchBrowserTest, TheSwitchTakesEffectAndIsRemembered) {
     ASSERT_TRUE(off) << off.error();
     EXPECT_EQ((*off)["enabled"], false);
     EXPECT_FALSE(backend.state().browser_test_enabled.load());
-    EXPECT_FALSE(app::read_browser_test_enabled(backend.dir() / app::BROWSER_TEST_SETTING_FILE));
+    EXPECT_FALSE(app::read_switch_setting(backend.dir() / app::BROWSER_TEST_SETTING_FILE));
     const auto refused = backend.call("set_browser_test", {{"enabled", "no"}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),

@@ -53,6 +53,9 @@ TEST(ServeSettings, RefusesBadConfigurationNamingTheProblem) {
         {R"({"metrics": "::1:9715"})", "Invalid metrics address '::1:9715': expected ADDRESS:PORT, e.g. 127.0.0.1:9715"},
         {R"({"browser_test": "off"})", "\"browser_test\" in the config file serve.json must be true or false"},
         {R"({"both": 1})", "\"both\" in the config file serve.json must be true or false"},
+        {R"({"iperf3": "no"})", "\"iperf3\" in the config file serve.json must be true or false"},
+        {R"({"iperf3_port": 0})", "\"iperf3_port\" in the config file serve.json must be a port from 1 to 65535"},
+        {R"({"iperf3_port": 65536})", "\"iperf3_port\" in the config file serve.json must be a port from 1 to 65535"},
         {R"({"both": true})", "A schedule needs at least one peer (--peer, or \"peers\" in the config file)"},
         {R"({"peers": ["10.0.0.5"], "interval": 30, "both": true})",
          "Interval of 30 s is shorter than one round of the schedule: 35 s (1 peer(s), each 10 s x 3 + 5 s)"},
@@ -104,6 +107,12 @@ TEST(ServeSettings, NothingAskedMeansNoScheduleAndNoMetrics) {
     EXPECT_FALSE(settled->metrics);
     EXPECT_TRUE(settled->browser_test) << "other devices may test this computer unless told otherwise";
     EXPECT_FALSE(settle_file(R"({"browser_test": false})")->browser_test);
+    EXPECT_TRUE(settled->iperf3) << "iperf3 clients get answers unless told otherwise";
+    EXPECT_EQ(settled->iperf3_port, 5201);
+    const auto moved = settle_file(R"({"iperf3": false, "iperf3_port": 5202})");
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(moved->iperf3);
+    EXPECT_EQ(moved->iperf3_port, 5202);
 }
 
 TEST(ServeSettings, TheCommandLineWinsKeyByKeyOverTheFile) {

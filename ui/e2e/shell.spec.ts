@@ -179,4 +179,16 @@ test.describe("settings", () => {
     await page.reload();
     await expect(page.getByRole("radio", { name: "4×" })).toHaveAttribute("aria-checked", "true");
   });
+
+  test("the iperf3 switch turns answering off and back on, kept across a reload", async ({ page }) => {
+    await openApp(page, "/settings");
+    const iperf3 = () => page.getByRole("switch", { name: "Answer iperf3 clients" });
+    await expect(iperf3()).toBeChecked();
+    await iperf3().click();
+    await expect(iperf3()).not.toBeChecked();
+    await page.reload();
+    await expect(iperf3()).not.toBeChecked();
+    await iperf3().click();
+    await expect(iperf3()).toBeChecked();
+  });
 });

@@ -33,3 +33,13 @@ export function getBrowserTest(): Promise<unknown> {
 export function setBrowserTest(enabled: boolean): Promise<unknown> {
   return invoke<unknown>("set_browser_test", { enabled });
 }
+
+/** Whether iperf3 clients get answers on the iperf3 port. */
+export function getIperf3(): Promise<unknown> {
+  return invoke<unknown>("get_iperf3", {});
+}
+
+/** Switches answering iperf3 clients on or off; answers like `get_iperf3`. */
+export function setIperf3(enabled: boolean): Promise<unknown> {
+  return invoke<unknown>("set_iperf3", { enabled });
+}

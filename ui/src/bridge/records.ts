@@ -289,6 +289,11 @@ export type DiscoveryStatus =
   | { available: true }
   | { available: false; reason: DiscoveryUnavailableReason; detail: string };
 
+/** The answer of `get_iperf3` and `set_iperf3`: whether iperf3 clients get answers. */
+export interface Iperf3Status {
+  enabled: boolean;
+}
+
 /** The answer of `get_browser_test` and `set_browser_test`: whether other devices may test this computer, and where. */
 export interface BrowserTestStatus {
   enabled: boolean;

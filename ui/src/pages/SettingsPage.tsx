@@ -9,11 +9,13 @@ import {
   type LanguageChoice,
 } from "../shell/languagePreference";
 import { useBrowserTest } from "../shell/useBrowserTest";
+import { useIperf3 } from "../shell/useIperf3";
 import { RadioGroup, RadioOption } from "../components/RadioGroup";
 import { tabStopOf } from "../components/radioKeys";
 import PickerCard from "./settings/PickerCard";
 import ThemePreview from "./settings/ThemePreview";
 import BrowserTestSwitch from "./settings/BrowserTestSwitch";
+import ServiceSwitch from "./settings/ServiceSwitch";
 import BothDirectionsSwitch from "./settings/BothDirectionsSwitch";
 import "./settings/settings.css";
 
@@ -34,6 +36,7 @@ export default function SettingsPage() {
   const [language, setLanguage] = useState(storedLanguageChoice);
   const labels = { streams: useId(), theme: useId(), language: useId() };
   const browserTest = useBrowserTest();
+  const iperf3 = useIperf3();
 
   const pickStreams = (count: number) => {
     writePreference(PREF_STREAMS, String(count));
@@ -121,6 +124,7 @@ export default function SettingsPage() {
       </section>
 
       <BrowserTestSwitch status={browserTest.status} switchTo={browserTest.switchTo} />
+      <ServiceSwitch testId="iperf3-setting" texts="iperf3" enabled={iperf3.status?.enabled} switchTo={iperf3.switchTo} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-#include "app/browser_test/browser_test_setting.hpp"
+#include "app/lib/switch_setting.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -10,11 +10,11 @@
 
 namespace tavrolin::app {
 
-std::filesystem::path browser_test_setting_path(const std::string& db_path) {
-    return std::filesystem::path(db_path).parent_path() / BROWSER_TEST_SETTING_FILE;
+std::filesystem::path switch_setting_path(const std::string& db_path, const char* name) {
+    return std::filesystem::path(db_path).parent_path() / name;
 }
 
-bool read_browser_test_enabled(const std::filesystem::path& file) {
+bool read_switch_setting(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return true;
     std::ostringstream content;
@@ -25,7 +25,7 @@ bool read_browser_test_enabled(const std::filesystem::path& file) {
     return enabled == stored.end() || !enabled->is_boolean() || enabled->get<bool>();
 }
 
-Result<void> write_browser_test_enabled(const std::filesystem::path& file, bool enabled) {
+Result<void> write_switch_setting(const std::filesystem::path& file, bool enabled) {
     auto partial = file;
     partial += ".partial";
     {
