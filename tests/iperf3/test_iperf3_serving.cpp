@@ -15,6 +15,7 @@
 
 #include "app/iperf3/iperf3_server.hpp"
 #include "core/io_lanes.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace tavrolin::app::iperf3 {
 namespace {
@@ -70,8 +71,15 @@ TEST(Iperf3Serving, TheRealClientGetsItsTestsAnswered) {
             EXPECT_GT(report["end"][key].value("bytes", 0.0), 0) << key;
         }
     }
-    EXPECT_EQ(counters.tests[std::size_t(ProtocolLabel::Tcp)][std::size_t(Outcome::Completed)].load(), 3u);
-    EXPECT_EQ(counters.tests[std::size_t(ProtocolLabel::Udp)][std::size_t(Outcome::Completed)].load(), 1u);
+    // The server counts a test when its own side has ended, which may be a moment after the client
+    // has printed its report and gone.
+    const auto completed = [&counters](ProtocolLabel protocol) {
+        return counters.tests[std::size_t(protocol)][std::size_t(Outcome::Completed)].load();
+    };
+    EXPECT_TRUE(tavrolin::testing::eventually(
+        [&] { return completed(ProtocolLabel::Tcp) >= 3 && completed(ProtocolLabel::Udp) >= 1; }));
+    EXPECT_EQ(completed(ProtocolLabel::Tcp), 3u);
+    EXPECT_EQ(completed(ProtocolLabel::Udp), 1u);
     EXPECT_GT(counters.upload_bytes.load(), 0u);
     EXPECT_GT(counters.download_bytes.load(), 0u);
     lanes.stop();
