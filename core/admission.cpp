@@ -98,10 +98,12 @@ void Admission::change_stage(AdmissionTicket& ticket, ConnectionStage stage) {
     if (ticket.stage_ == ConnectionStage::Testing) --share.testing;
     if (stage == ConnectionStage::Testing) ++share.testing;
     ticket.stage_ = stage;
+    // A doomed connection stays doomed whatever it starts: the newcomer already holds its slot,
+    // and sparing it would leave the limit exceeded for as long as both last.
+    if (ticket.doomed_) return;
     if (kept(stage)) {
-        ticket.doomed_ = false;
         unlist(ticket);
-    } else if (!ticket.doomed_) {
+    } else {
         list(ticket);  // closable again, from now: the longest idle go first
     }
 }

@@ -10,8 +10,8 @@
 //   Testing   part of a running test                kept; its address runs a test
 //
 // When a newcomer finds its address's share or the whole capacity taken, the connection that has
-// been closable for the longest (of that address, or of anyone) is closed to make room; when none
-// is closable the newcomer is refused. Connections that are measuring are therefore never touched,
+// been closable for the longest (of that address, or of anyone) is closed to make room, whatever
+// it starts meanwhile; when none is closable the newcomer is refused. Connections that are measuring are therefore never touched,
 // while idle or slow ones cannot lock real tests out.
 
 #include <chrono>
@@ -57,8 +57,8 @@ public:
         });
     }
     void detach();
-    // Thread-safe; a connection picked for eviction that starts serving before it is reached is
-    // spared.
+    // Thread-safe. A connection picked for eviction is closed even when it starts serving before
+    // the eviction reaches it.
     void set_stage(ConnectionStage stage);
     // True when the connection was closed to make room for a newer one.
     bool evicted() const { return evicted_; }
