@@ -18,8 +18,8 @@ namespace {
 // Sends `request` and reads the one reply line; none when the peer closes or anything fails.
 asio::awaitable<std::optional<std::string>> reply_to(tcp::socket& socket, const std::string& request,
                                                      std::size_t max_line) {
-    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable); ec)
-        co_return std::nullopt;
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable);
+    if (ec) co_return std::nullopt;
     std::string buffer;
     auto line = co_await core::read_line_text(socket, buffer, max_line);
     if (!line || line->empty()) co_return std::nullopt;

@@ -21,8 +21,8 @@ asio::awaitable<std::optional<PeerCaps>> hello_exchange(std::string ip, std::uin
     tcp::socket socket(co_await asio::this_coro::executor);
     if (auto ec = co_await connect_to_peer(socket, std::move(ip), port); ec) co_return std::nullopt;
     const std::string request = core::hello_request(core::PROTOCOL_VERSION);
-    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable); ec)
-        co_return std::nullopt;
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable);
+    if (ec) co_return std::nullopt;
     std::string buffer;
     auto line = co_await core::read_line_text(socket, buffer, max_line);
     if (!line) co_return std::nullopt;

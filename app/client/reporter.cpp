@@ -48,7 +48,8 @@ asio::awaitable<void> report(EventSink& events, std::shared_ptr<PhaseShared> sha
     for (;;) {
         next_tick += TICK;
         timer.expires_at(next_tick);
-        if (auto [ec] = co_await timer.async_wait(tuple_awaitable); ec) co_return;
+        auto [ec] = co_await timer.async_wait(tuple_awaitable);
+        if (ec) co_return;
         if (shared->stop.load(std::memory_order_relaxed)) co_return;
         const auto now = Clock::now();
         const std::uint64_t elapsed_ms = whole_millis(now - phase_start);

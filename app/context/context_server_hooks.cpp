@@ -38,7 +38,8 @@ asio::awaitable<std::string> answer_sender(SentStreams& sent_streams, const core
         finished.insert(finished.end(), found.finished.begin(), found.finished.end());
         if (found.running == 0 || std::chrono::steady_clock::now() >= give_up) break;
         timer.expires_after(RUNNING_STREAM_POLL);
-        if (auto [ec] = co_await timer.async_wait(tuple_awaitable); ec) break;
+        auto [ec] = co_await timer.async_wait(tuple_awaitable);
+        if (ec) break;
     }
     co_return sender_reply(combine_tcp_readings(finished), finished.size());
 }

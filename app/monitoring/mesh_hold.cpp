@@ -56,8 +56,8 @@ asio::awaitable<void> expire_hold(std::weak_ptr<MeshHolds> holds, std::string to
 asio::awaitable<std::optional<std::string>> exchange(std::string ip, std::uint16_t port, std::string request) {
     tcp::socket socket(co_await asio::this_coro::executor);
     if (auto ec = co_await connect_to_peer(socket, std::move(ip), port); ec) co_return std::nullopt;
-    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable); ec)
-        co_return std::nullopt;
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), tuple_awaitable);
+    if (ec) co_return std::nullopt;
     std::string buffer;
     auto line = co_await core::read_line_text(socket, buffer, HOLD_LINE_LIMIT);
     if (!line) co_return std::nullopt;
