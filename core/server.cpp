@@ -51,6 +51,7 @@ struct Connection {
     const ServerHooks* hooks = nullptr;  // absent when the application adds nothing
     Clock::time_point last_activity = Clock::now();
     std::optional<std::string> http_request_line{};  // set when the connection goes to the HTTP handler
+    std::optional<std::string> session_command{};    // set when the connection goes to a session handler
 
     // What admission may do with the connection from now on.
     void stage(ConnectionStage stage) {
@@ -179,6 +180,11 @@ asio::awaitable<Result<void>> serve_exchange(Connection& connection) {
         case CommandKind::Hello: co_return co_await write_all(connection, hello_reply());
         case CommandKind::Unknown: break;
     }
+    if (connection.hooks && connection.hooks->opens_session && connection.hooks->session &&
+        connection.hooks->opens_session(text)) {
+        connection.session_command = std::string(text);
+        co_return ok();
+    }
     if (connection.hooks && connection.hooks->answer_command) {
         auto reply = co_await connection.hooks->answer_command(std::string(text), ends_of(connection.socket));
         if (reply) co_return co_await write_all(connection, *reply);
@@ -216,6 +222,14 @@ asio::awaitable<void> hand_over_http(Connection& connection) {
     co_await connection.hooks->http(std::move(hand_over));
 }
 
+asio::awaitable<void> hand_over_session(Connection& connection) {
+    SessionHandOver hand_over{connection.socket, std::move(*connection.session_command),
+                              std::move(connection.line_buffer), ends_of(connection.socket),
+                              [&connection](ConnectionStage stage) { connection.stage(stage); }};
+    connection.line_buffer.clear();
+    co_await connection.hooks->session(std::move(hand_over));
+}
+
 asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits limits, AdmissionTicket* ticket,
                                                ServerActivity* activity, const ServerHooks* hooks) {
     boost::system::error_code ignored;
@@ -227,6 +241,7 @@ asio::awaitable<Result<void>> serve_connection(tcp::socket stream, ServerLimits 
     connection.line_buffer.reserve(limits.max_line_bytes);
     auto outcome = co_await (serve_exchange(connection) || idle_watchdog(connection));
     if (outcome.index() == 0 && connection.http_request_line) co_await hand_over_http(connection);
+    if (outcome.index() == 0 && connection.session_command) co_await hand_over_session(connection);
     if (ticket) ticket->detach();
     stream.shutdown(tcp::socket::shutdown_send, ignored);
     stream.close(ignored);

@@ -36,6 +36,18 @@ struct ConnectionEnds {
     boost::asio::ip::tcp::endpoint remote;  // the client's
 };
 
+// A connection whose command opens a session of the application's own (one that lasts, beside a
+// test): handed over with its command line and whatever came behind it. The server keeps the
+// socket and closes it when the handler returns; no idle limit applies meanwhile, so the handler
+// bounds its own time.
+struct SessionHandOver {
+    boost::asio::ip::tcp::socket& socket;
+    std::string command;                           // trimmed
+    std::string received;                          // bytes read behind the command line
+    ConnectionEnds ends;
+    std::function<void(ConnectionStage)> stage;
+};
+
 struct ServerHooks {
     HttpHandler http;  // empty: HTTP request lines are served like any other unknown command
 
@@ -48,6 +60,10 @@ struct ServerHooks {
     // (if any) is called with the same descriptor when the sending ends, before the socket closes.
     using DownloadEnded = std::function<void(int native_socket)>;
     std::function<DownloadEnded(int native_socket, const ConnectionEnds& ends)> download_began;
+
+    // True for a trimmed command line that `session` takes over; both empty: no sessions.
+    std::function<bool(std::string_view command)> opens_session;
+    std::function<boost::asio::awaitable<void>(SessionHandOver)> session;
 };
 
 // "GET ", "POST " or "HEAD " at the start of a connection's first line.

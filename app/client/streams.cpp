@@ -95,6 +95,12 @@ asio::awaitable<std::optional<std::uint64_t>> read_server_count(tcp::socket& soc
 
 }  // namespace
 
+asio::awaitable<boost::system::error_code> send_payload_until(tcp::socket& socket, Clock::time_point deadline,
+                                                             PhaseShared& shared, std::uint64_t& sent) {
+    LiveTcpCount live{tcp_reading(socket)};
+    co_return co_await send_until(socket, deadline, shared, sent, live);
+}
+
 std::optional<UploadResultLine> parse_upload_result(std::string_view line) {
     const auto words = core::split_white_space(line);
     if (words.size() < 3 || words[0] != "RESULT") return std::nullopt;

@@ -2,6 +2,7 @@
 // One upload or download stream of a throughput phase, and what the streams of a phase share.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "app/client/client_limits.hpp"
 #include "app/client/start_gate.hpp"
@@ -49,6 +51,12 @@ boost::asio::awaitable<Result<std::uint64_t>> download_stream(std::string ip, st
                                                               std::uint64_t duration_secs,
                                                               std::shared_ptr<PhaseShared> shared,
                                                               ClientLimits limits);
+
+// Sends payload on `socket` until `deadline`, adding to the phase's byte count and live
+// retransmissions; the last write may end after the deadline. The error is the write's.
+boost::asio::awaitable<boost::system::error_code> send_payload_until(boost::asio::ip::tcp::socket& socket,
+                                                                     std::chrono::steady_clock::time_point deadline,
+                                                                     PhaseShared& shared, std::uint64_t& sent);
 
 struct UploadResultLine {
     std::uint64_t bytes;

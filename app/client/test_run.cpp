@@ -1,5 +1,8 @@
 #include "app/client/test_run.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <exception>
 #include <vector>
 
@@ -10,30 +13,25 @@
 #include "app/client/speed_test.hpp"
 #include "app/client/latency.hpp"
 #include "app/client/loaded_probe.hpp"
+#include "app/client/loaded_fields.hpp"
 #include "app/client/context_fields.hpp"
+#include "app/client/foreign_peer.hpp"
+#include "app/iperf3/client_test.hpp"
 #include "app/client/peer_context.hpp"
 #include "app/client/run_recorder.hpp"
 #include "app/history/storage.hpp"
+#include "app/realtime/realtime_probe.hpp"
+#include "app/realtime/realtime_summary.hpp"
 #include "app/client/test_lock.hpp"
 #include "app/records/rpm.hpp"
 #include "app/records/timestamp.hpp"
 #include "app/records/uuid.hpp"
 #include "core/address_text.hpp"
+#include "core/awaitable_token.hpp"
 #include "core/log.hpp"
 
 namespace tavrolin::app {
 namespace {
-
-void set_loaded_figures(const std::optional<LoadedFigures>& figures, std::optional<std::uint32_t>& samples,
-                        std::optional<double>& p50, std::optional<double>& p90, std::optional<double>& p99,
-                        std::optional<double>& loss) {
-    if (!figures) return;
-    samples = figures->samples;
-    p50 = figures->p50_ms;
-    p90 = figures->p90_ms;
-    p99 = figures->p99_ms;
-    loss = figures->loss_pct;
-}
 
 // The both phase's figures, or the note of why it did not run.
 void set_both_figures(TestResult& result, const std::optional<UnderLoad<Result<BothPhaseResult>>>& both) {
@@ -48,17 +46,39 @@ void set_both_figures(TestResult& result, const std::optional<UnderLoad<Result<B
                        result.both_loaded_p90_ms, result.both_loaded_p99_ms, result.both_loaded_loss_pct);
 }
 
-// Each loaded phase's responsiveness, and one figure over the round trips of all of them.
-void set_rpm_figures(TestResult& result, const LatencyStats& latency, const std::vector<const LoadedFigures*>& loaded) {
-    result.rpm_idle = latency.rpm;
-    std::vector<double> all_round_trips;
-    for (const auto* figures : loaded)
-        if (figures) all_round_trips.insert(all_round_trips.end(), figures->round_trips_ms.begin(), figures->round_trips_ms.end());
-    result.rpm_loaded = rpm_of(all_round_trips);
-    result.rpm_method = std::string(RPM_METHOD);
+std::optional<double> loaded_round_trip(const std::optional<LoadedFigures>& loaded) {
+    return loaded ? loaded->p50_ms : std::nullopt;
 }
 
-const LoadedFigures* figures_of(const std::optional<LoadedFigures>& loaded) { return loaded ? &*loaded : nullptr; }
+// Ends the probe however the test ends; after its figures were asked for, this does nothing more.
+struct RealtimeStopper {
+    std::shared_ptr<RealtimeProbe> probe;
+    ~RealtimeStopper() { stop_realtime(probe); }
+};
+
+// The real-time probe's idle period: it streams alone on the quiet link for a few seconds.
+boost::asio::awaitable<void> run_idle_realtime(const std::shared_ptr<RealtimeProbe>& realtime) {
+    if (!realtime) co_return;
+    run_realtime_period(realtime, RealtimePeriod::Idle);
+    boost::asio::steady_timer idle(co_await boost::asio::this_coro::executor, REALTIME_IDLE_PERIOD);
+    co_await idle.async_wait(tuple_awaitable);
+    pause_realtime(realtime);
+}
+
+// The probe's figures into the result, and one event per period for those who follow the run.
+void finish_realtime_fields(TestResult& result, EventSink& events, const std::optional<RealtimeOutcome>& outcome,
+                            const PeriodRoundTrips& round_trips) {
+    if (!outcome) return;
+    set_realtime_fields(result, *outcome, round_trips);
+    if (!result.realtime_periods) return;
+    const auto periods = Json::parse(*result.realtime_periods, nullptr, false);
+    if (!periods.is_object()) return;
+    for (const auto& [period, figures] : periods.items()) {
+        Json payload = figures;
+        payload["period"] = period;
+        emit_quietly(events, EVENT_TEST_REALTIME, payload);
+    }
+}
 
 TestResult assemble_result(const TestRequest& request, std::uint32_t streams, const LatencyStats& latency,
                            const PhaseUnderLoad& upload_run, const PhaseUnderLoad& download_run,
@@ -123,6 +143,15 @@ boost::asio::awaitable<void> finish_context(TestContext& context, const LinkEnds
     context.download = co_await ask_sender_figures(ip, port, std::move(download_ports));
 }
 
+// Only a result that is stored is returned.
+boost::asio::awaitable<Result<TestResult>> keep_in_history(AppHandle app, std::string db_path, TestResult result,
+                                                           const RunRecorder& recorder) {
+    auto store = [db_path, result, samples = recorder.samples()] { return save_result(db_path, result, samples); };
+    auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
+    if (!saved) co_return fail(saved.error());
+    co_return result;
+}
+
 }  // namespace
 
 Result<void> check_test_duration(std::uint64_t duration_secs) {
@@ -149,6 +178,13 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     const auto lock = co_await on_blocking_pool(app.runtime.blocking(), std::move(take_lock));
     if (!lock) co_return fail(lock.error());
 
+    if (request.iperf3) {
+        auto result = co_await iperf3::run_iperf3_phases(app, request);
+        if (!result) co_return fail(result.error());
+        co_return co_await keep_in_history(app, db_path, std::move(*result), recorder);
+    }
+    if (auto foreign = co_await check_foreign_peer(request.target_ip, request.target_port)) co_return fail(*foreign);
+
     const auto& ip = request.target_ip;
     const auto port = request.target_port;
     const auto duration = request.duration_secs;
@@ -167,9 +203,16 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     auto latency = co_await run_latency_test(app, ip, port);
     if (!latency) co_return fail(latency.error());
 
+    const auto profile = realtime_profile_named(request.realtime_profile).value_or(CALL_PROFILE);
+    const auto realtime = co_await open_realtime_probe(app.runtime.latency_lane(), ip, port, profile);
+    const RealtimeStopper stop_realtime_at_end{realtime};
+    co_await run_idle_realtime(realtime);
+
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("upload"));
+    run_realtime_period(realtime, RealtimePeriod::Upload);
     auto uploading = run_upload_test(app, ip, port, duration, streams);
     auto upload = co_await run_loaded_phase(app, request, "upload", 0, std::move(uploading));
+    pause_realtime(realtime);
     if (!upload.phase) co_return fail(upload.phase.error());
     logger->info("Upload complete: {:.2f} Mbps", upload.phase->mbps);
 
@@ -177,7 +220,9 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
     emit_quietly(app.events, EVENT_TEST_PHASE, Json("download"));
     const auto offset_ms = upload.phase->elapsed_ms;
     auto downloading = run_download_test(app, ip, port, duration, streams, offset_ms);
+    run_realtime_period(realtime, RealtimePeriod::Download);
     auto download = co_await run_loaded_phase(app, request, "download", offset_ms, std::move(downloading));
+    pause_realtime(realtime);
     if (!download.phase) co_return fail(download.phase.error());
     logger->info("Download complete: {:.2f} Mbps", download.phase->mbps);
 
@@ -186,7 +231,9 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
         emit_quietly(app.events, EVENT_TEST_PHASE, Json(BOTH_PHASE));
         const auto both_offset_ms = offset_ms + download.phase->elapsed_ms;
         auto together = run_both_test(app, ip, port, duration, streams, both_offset_ms);
+        run_realtime_period(realtime, RealtimePeriod::Both);
         both = co_await run_loaded_phase(app, request, BOTH_PHASE, both_offset_ms, std::move(together));
+        pause_realtime(realtime);
         if (!both->phase)
             logger->warn("Both directions at once not measured: {}", both->phase.error());
         else
@@ -194,13 +241,15 @@ boost::asio::awaitable<Result<TestResult>> run_test(AppHandle caller, TestReques
                          both->phase->upload.mbps, both->phase->download.mbps);
     }
 
+    const auto realtime_outcome = co_await finish_realtime(realtime);
     context.upload = upload.phase->sender_tcp;
     co_await finish_context(context, link_start, ip, port, download.phase->stream_ports);
     auto result = assemble_result(request, streams, *latency, upload, download, both, context);
-    auto store = [db_path, result, samples = recorder.samples()] { return save_result(db_path, result, samples); };
-    auto saved = co_await on_blocking_pool(app.runtime.blocking(), std::move(store));
-    if (!saved) co_return fail(saved.error());
-    co_return result;
+    const PeriodRoundTrips round_trips{latency->median_ms, loaded_round_trip(upload.loaded),
+                                       loaded_round_trip(download.loaded),
+                                       both && both->phase ? loaded_round_trip(both->loaded) : std::nullopt};
+    finish_realtime_fields(result, app.events, realtime_outcome, round_trips);
+    co_return co_await keep_in_history(app, db_path, std::move(result), recorder);
 }
 
 }  // namespace tavrolin::app

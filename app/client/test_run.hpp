@@ -3,6 +3,7 @@
 // asked), then the result is stored in the history and returned. Nothing of a failed test is stored or returned. Only one test at a time
 // runs on this machine: a test that meets another one running is refused before it starts.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,18 @@ struct TestRequest {
     // A third phase after the download: both directions at once. Skipped with a note when it
     // cannot run; the rest of the result stands.
     bool both = false;
+    // The real-time probe's profile: "call" or "game". Against a peer that does not offer the
+    // probe the test runs without it.
+    std::string realtime_profile = "call";
+    // The far end is an iperf3 server: its own protocol for the phases, and latency from ICMP
+    // echo or TCP's figures since it answers no pings.
+    bool iperf3 = false;
+    // Against an iperf3 server, a UDP phase at this many bits per second after the others; 0: none.
+    std::uint64_t udp_rate_bps = 0;
 };
+
+// The real-time probe's idle period, after the pings.
+inline constexpr auto REALTIME_IDLE_PERIOD = std::chrono::seconds(5);
 
 inline constexpr std::uint64_t MAX_TEST_DURATION_SECS = 86400;
 inline constexpr const char* DURATION_OUT_OF_RANGE = "Duration must be between 1 and 86400 seconds";

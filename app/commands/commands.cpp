@@ -19,6 +19,7 @@
 #include "app/history/csv.hpp"
 #include "app/history/storage.hpp"
 #include "app/client/test_run.hpp"
+#include "app/realtime/realtime_packet.hpp"
 
 namespace tavrolin::app {
 namespace {
@@ -82,6 +83,23 @@ Answer run_test_command(Call call) {
         auto both = bool_arg(call.args, call.name, "both");
         if (!both) co_return fail(both.error());
         request.both = *both;
+    }
+    // Absent from an older interface's call: the call profile.
+    if (call.args.contains("realtime")) {
+        auto profile = text_arg(call.args, call.name, "realtime");
+        if (!profile) co_return fail(profile.error());
+        if (!realtime_profile_named(*profile))
+            co_return fail(fmt::format("invalid args `realtime` for command `{}`: expected \"call\" or \"game\"",
+                                       call.name));
+        request.realtime_profile = *profile;
+    }
+    // Absent from an older interface's call: a Tavrolin peer.
+    if (call.args.contains("peerKind")) {
+        auto kind = text_arg(call.args, call.name, "peerKind");
+        if (!kind) co_return fail(kind.error());
+        if (*kind != PEER_KIND_TAVROLIN && *kind != PEER_KIND_IPERF3)
+            co_return fail(fmt::format("Unknown peer kind '{}': expected tavrolin or iperf3", *kind));
+        request.iperf3 = *kind == PEER_KIND_IPERF3;
     }
     auto result = co_await run_test(call.app, std::move(request));
     co_return encode(std::move(result), [](const TestResult& r) { return to_json(r); });

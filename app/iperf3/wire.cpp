@@ -83,10 +83,18 @@ Result<std::uint64_t> read_count(const Json& value, std::string_view key) {
 // Any whole number, negative ones included (-1 stands for "not known"). iperf3 3.12 writes its -1
 // as the unsigned 64-bit number of the same bits, so those read back as the negative number.
 Result<std::int64_t> read_signed(const Json& value, std::string_view key) {
-    if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) {
+        // iperf3 3.12's server writes its unsigned -1, for a side that only received, through a
+        // double: 2^64 as text, which reads back as the largest unsigned integer or as 2^64.
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() == std::numeric_limits<std::uint64_t>::max())
+            return -1;
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return fail(fmt::format("\"{}\" is too large", key));
+        return value.get<std::int64_t>();
+    }
     if (value.is_number_float()) {
         const double number = value.get<double>();
+        if (number == 18446744073709551616.0) return -1;
         if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
             return static_cast<std::int64_t>(number);
         if (std::isfinite(number) && number >= 0 && number < 18446744073709551616.0)
@@ -406,13 +414,13 @@ namespace {
 
 asio::awaitable<Result<std::string>> read_json_unlimited(asio::ip::tcp::socket& socket, std::uint32_t max_bytes) {
     std::array<std::uint8_t, JSON_LENGTH_SIZE> prefix{};
-    if (auto [ec, length] = co_await asio::async_read(socket, asio::buffer(prefix), tuple_awaitable); ec)
-        co_return fail(closed_or(ec));
+    auto [prefix_ec, prefix_read] = co_await asio::async_read(socket, asio::buffer(prefix), tuple_awaitable);
+    if (prefix_ec) co_return fail(closed_or(prefix_ec));
     auto length = parse_json_length(prefix, max_bytes);
     if (!length) co_return fail(length.error());
     std::string text(*length, '\0');
-    if (auto [ec, read] = co_await asio::async_read(socket, asio::buffer(text), tuple_awaitable); ec)
-        co_return fail(closed_or(ec));
+    auto [text_ec, text_read] = co_await asio::async_read(socket, asio::buffer(text), tuple_awaitable);
+    if (text_ec) co_return fail(closed_or(text_ec));
     co_return text;
 }
 

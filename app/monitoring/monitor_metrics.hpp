@@ -42,6 +42,10 @@ struct PeerGauge {
 
 inline constexpr double BYTES_PER_SECOND_PER_MBPS = 1e6 / 8;
 
+inline std::optional<double> count_of(std::optional<std::uint32_t> count) {
+    return count ? std::optional(static_cast<double>(*count)) : std::nullopt;
+}
+
 inline std::optional<double> seconds(std::optional<double> millis) {
     return millis ? std::optional(*millis / 1000) : std::nullopt;
 }
@@ -71,6 +75,16 @@ inline constexpr std::string_view IDLE_RPM_HELP =
 inline constexpr std::string_view LOADED_RPM_HELP =
     "Round trips per minute under load, over every loaded phase, in the last successful test";
 inline constexpr std::string_view PHASE_RPM_HELP = "Round trips per minute under load of one phase in the last successful test";
+inline constexpr std::string_view REALTIME_LOSS_HELP =
+    "Share of the real-time probe's datagrams lost in each direction in the last successful test (0 to 1)";
+inline constexpr std::string_view REALTIME_BURST_HELP =
+    "Longest run of consecutive real-time datagrams lost in each direction in the last successful test";
+inline constexpr std::string_view REALTIME_JITTER_HELP =
+    "RFC 3550 jitter of the real-time probe in each direction (worst period) in the last successful test";
+inline constexpr std::string_view REALTIME_PDV_HELP =
+    "95th percentile delay variation of the real-time probe in each direction (worst period) in the last successful test";
+inline constexpr std::string_view CALL_MOS_HELP =
+    "Call score (E-model MOS, 1 to 4.5) of the worst period in the last successful test";
 inline constexpr std::string_view ADDED_LATENCY_HELP =
     "Round trip the load added over the idle median in the last successful test";
 
@@ -139,6 +153,23 @@ inline constexpr std::array PEER_GAUGES{
     PeerGauge{"tavrolin_peer_phase_rpm", PHASE_RPM_HELP, "download",
               [](const TestResult& r) { return r.download_rpm; }},
     PeerGauge{"tavrolin_peer_phase_rpm", PHASE_RPM_HELP, "both", [](const TestResult& r) { return r.both_rpm; }},
+    PeerGauge{"tavrolin_peer_realtime_loss_ratio", REALTIME_LOSS_HELP, "upload",
+              [](const TestResult& r) { return ratio(r.realtime_upload_loss_pct); }},
+    PeerGauge{"tavrolin_peer_realtime_loss_ratio", REALTIME_LOSS_HELP, "download",
+              [](const TestResult& r) { return ratio(r.realtime_download_loss_pct); }},
+    PeerGauge{"tavrolin_peer_realtime_max_burst", REALTIME_BURST_HELP, "upload",
+              [](const TestResult& r) { return count_of(r.realtime_upload_max_burst); }},
+    PeerGauge{"tavrolin_peer_realtime_max_burst", REALTIME_BURST_HELP, "download",
+              [](const TestResult& r) { return count_of(r.realtime_download_max_burst); }},
+    PeerGauge{"tavrolin_peer_realtime_jitter_seconds", REALTIME_JITTER_HELP, "upload",
+              [](const TestResult& r) { return seconds(r.realtime_upload_jitter_ms); }},
+    PeerGauge{"tavrolin_peer_realtime_jitter_seconds", REALTIME_JITTER_HELP, "download",
+              [](const TestResult& r) { return seconds(r.realtime_download_jitter_ms); }},
+    PeerGauge{"tavrolin_peer_realtime_pdv_p95_seconds", REALTIME_PDV_HELP, "upload",
+              [](const TestResult& r) { return seconds(r.realtime_upload_pdv_p95_ms); }},
+    PeerGauge{"tavrolin_peer_realtime_pdv_p95_seconds", REALTIME_PDV_HELP, "download",
+              [](const TestResult& r) { return seconds(r.realtime_download_pdv_p95_ms); }},
+    PeerGauge{"tavrolin_peer_call_mos", CALL_MOS_HELP, {}, [](const TestResult& r) { return r.call_mos; }},
 };
 
 // A run of a fleet's plan: the plan names of the host that measured and of its peer. Their series

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,12 @@ struct Peer {
     std::optional<std::uint32_t> proto;
     bool operator==(const Peer&) const = default;
 };
+
+inline constexpr std::string_view PEER_KIND_TAVROLIN = "tavrolin";
+inline constexpr std::string_view PEER_KIND_IPERF3 = "iperf3";
+inline constexpr std::string_view LATENCY_SOURCE_TAVROLIN = "tavrolin";
+inline constexpr std::string_view LATENCY_SOURCE_ICMP = "icmp";
+inline constexpr std::string_view LATENCY_SOURCE_TCP_INFO = "tcp_info";
 
 struct TestResult {
     std::string id;
@@ -107,6 +114,36 @@ struct TestResult {
     std::optional<double> download_rpm;
     std::optional<double> both_rpm;
     std::optional<std::string> rpm_method;
+    // The real-time probe over all its periods (null against a peer without it): each direction's
+    // loss over every period, its longest burst, its worst period's jitter and p95 delay variation,
+    // the worst period's call score and verdicts.
+    std::optional<std::string> realtime_profile;
+    std::optional<double> realtime_upload_loss_pct;
+    std::optional<double> realtime_download_loss_pct;
+    std::optional<std::uint32_t> realtime_upload_max_burst;
+    std::optional<std::uint32_t> realtime_download_max_burst;
+    std::optional<double> realtime_upload_jitter_ms;
+    std::optional<double> realtime_download_jitter_ms;
+    std::optional<double> realtime_upload_pdv_p95_ms;
+    std::optional<double> realtime_download_pdv_p95_ms;
+    std::optional<double> call_mos;
+    std::optional<std::string> calls_verdict;
+    std::optional<std::string> games_verdict;
+    std::optional<double> realtime_idle_call_mos;
+    std::optional<double> realtime_loaded_call_mos;  // the worst of the loaded periods
+    // Every figure per period and direction, as compact JSON (see docs/results.md).
+    std::optional<std::string> realtime_periods;
+    // What the far end was and where the latency figures came from: a Tavrolin peer answers pings
+    // itself, an iperf3 server has no ping service and is timed by ICMP echo or TCP's own figures.
+    std::string peer_kind = std::string(PEER_KIND_TAVROLIN);
+    std::string latency_source = std::string(LATENCY_SOURCE_TAVROLIN);
+    // A UDP phase at a chosen rate against an iperf3 server, as the server received it; empty
+    // when none ran.
+    std::optional<double> udp_rate_mbps;  // the rate asked for
+    std::optional<double> udp_mbps;       // the rate that arrived
+    std::optional<double> udp_loss_pct;
+    std::optional<double> udp_jitter_ms;
+    std::optional<std::int64_t> udp_out_of_order;
     bool operator==(const TestResult&) const = default;
 };
 
@@ -141,6 +178,9 @@ inline constexpr const char* EVENT_DISCOVERY_STATUS = "discovery-status";
 // The retransmissions so far of a phase whose streams this end sends on, emitted just before each
 // of its progress samples: {"phase", "elapsed_ms", "retrans_pct"}.
 inline constexpr const char* EVENT_TEST_RETRANSMISSIONS = "test-retransmissions";
+// The real-time probe's figures of one period once the probe has ended: {"period", "upload",
+// "download", "call_mos", "calls_verdict", "games_verdict"}, as in `realtime_periods`.
+inline constexpr const char* EVENT_TEST_REALTIME = "test-realtime";
 
 // One answered ping of the probe that runs beside a throughput phase: the payload of
 // `test-loaded-latency`, on the same time axis as the phase's progress samples.

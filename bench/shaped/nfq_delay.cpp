@@ -5,7 +5,11 @@
 // each arrived and gives the ACCEPT verdict once the delay has passed. The delay is the same for
 // every packet, so the order on the wire is kept and a plain FIFO is enough.
 //
-//   nfq_delay QUEUE_NUMBER DELAY_MICROSECONDS
+//   nfq_delay QUEUE_NUMBER DELAY_MICROSECONDS [SPREAD_MICROSECONDS]
+//
+// With a spread, each packet is held its delay plus a uniformly drawn share of the spread, but
+// never released before the packet ahead of it: the delay varies as behind a queue that fills and
+// drains, and the order is still kept.
 //
 // Prints "ready" on stdout once the queue is bound (the rule must not be added before that, or
 // packets would be dropped for want of a listener) and runs until SIGINT or SIGTERM.
@@ -22,6 +26,7 @@
 #include <libnfnetlink/libnfnetlink.h>
 #include <linux/netfilter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include <ctime>
 #include <deque>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -42,12 +48,16 @@ struct HeldPacket {
 
 struct DelayQueue {
     std::int64_t delay_ns;
+    std::int64_t spread_ns;
     std::deque<HeldPacket> held;
+    std::mt19937_64 draws{std::random_device{}()};
+    std::int64_t last_due_ns = 0;
 };
 
 struct Options {
     std::uint16_t queue_number;
     std::int64_t delay_us;
+    std::int64_t spread_us;
 };
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -61,20 +71,30 @@ std::int64_t monotonic_ns() {
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
-    if (argc != 3) return std::nullopt;
+    if (argc != 3 && argc != 4) return std::nullopt;
     char* end = nullptr;
     unsigned long queue = std::strtoul(argv[1], &end, 10);
     if (*argv[1] == '\0' || *end != '\0' || queue > 65535) return std::nullopt;
     long long delay = std::strtoll(argv[2], &end, 10);
     if (*argv[2] == '\0' || *end != '\0' || delay < 0) return std::nullopt;
-    return Options{static_cast<std::uint16_t>(queue), delay};
+    long long spread = 0;
+    if (argc == 4) {
+        spread = std::strtoll(argv[3], &end, 10);
+        if (*argv[3] == '\0' || *end != '\0' || spread < 0) return std::nullopt;
+    }
+    return Options{static_cast<std::uint16_t>(queue), delay, spread};
 }
 
 int note_arrival(nfq_q_handle*, nfgenmsg*, nfq_data* packet, void* context) {
     auto* queue = static_cast<DelayQueue*>(context);
     const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(packet);
     if (header == nullptr) return 0;
-    queue->held.push_back({ntohl(header->packet_id), monotonic_ns() + queue->delay_ns});
+    std::int64_t due_ns = monotonic_ns() + queue->delay_ns;
+    if (queue->spread_ns > 0)
+        due_ns += std::uniform_int_distribution<std::int64_t>(0, queue->spread_ns)(queue->draws);
+    due_ns = std::max(due_ns, queue->last_due_ns);
+    queue->last_due_ns = due_ns;
+    queue->held.push_back({ntohl(header->packet_id), due_ns});
     return 0;
 }
 
@@ -141,7 +161,7 @@ int run(const Options& options) {
         std::fprintf(stderr, "nfq_delay: cannot open netfilter queue: %s\n", std::strerror(errno));
         return 1;
     }
-    DelayQueue queue{options.delay_us * 1000, {}};
+    DelayQueue queue{options.delay_us * 1000, options.spread_us * 1000, {}};
     nfq_q_handle* handle = nfq_create_queue(netlink, options.queue_number, note_arrival, &queue);
     if (handle == nullptr) {
         std::fprintf(stderr, "nfq_delay: cannot bind queue %u: %s\n", options.queue_number, std::strerror(errno));
@@ -208,7 +228,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: nfq_delay QUEUE_NUMBER DELAY_MICROSECONDS\n");
+        std::fprintf(stderr, "usage: nfq_delay QUEUE_NUMBER DELAY_MICROSECONDS [SPREAD_MICROSECONDS]\n");
         return 2;
     }
     struct sigaction action{};

@@ -30,6 +30,8 @@ void JsonStream::emit(std::string_view name, const Json& payload) {
         write("progress", latency ? latency_progress(payload) : throughput_progress(payload));
     } else if (name == EVENT_TEST_LOADED_LATENCY) {
         write("loaded_latency", payload);
+    } else if (name == EVENT_TEST_REALTIME) {
+        write("realtime", payload);
     }
 }
 

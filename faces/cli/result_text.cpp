@@ -40,8 +40,11 @@ std::string ms_text(const std::optional<double>& value) {
 std::string direction_text(const DirectionUnderLoad& d) {
     if (!d.samples) return "not measured";
     const auto loss = d.loss ? fmt::format("{:.0f} %", *d.loss) : std::string("-");
+    if (!d.p50) return fmt::format("no samples, loss {}", loss);
+    // Round trips that are no pings (TCP's own) have no idle median to be graded against.
     if (!d.grade)
-        return fmt::format("no samples, loss {}", loss);
+        return fmt::format("p50 {} / p90 {} / p99 {} ms, {} {}, no grade", ms_text(d.p50), ms_text(d.p90),
+                           ms_text(d.p99), *d.samples, *d.samples == 1 ? "sample" : "samples");
     return fmt::format("{} (+{:.2f} ms), p50 {} / p90 {} / p99 {} ms, loss {}, {} {}", *d.grade, *d.added,
                        ms_text(d.p50), ms_text(d.p90), ms_text(d.p99), loss, *d.samples,
                        *d.samples == 1 ? "sample" : "samples");
@@ -112,6 +115,50 @@ void append_both(std::string& out, const TestResult& r) {
     }
 }
 
+std::string optional_text(const std::optional<double>& value, std::string_view unit) {
+    return value ? fmt::format("{:.2f}{}", *value, unit) : std::string("-");
+}
+
+// The real-time probe: the verdicts in the interface's words, the call score and each direction.
+void append_calls_and_games(std::string& out, const TestResult& r) {
+    if (!r.realtime_profile || !r.calls_verdict || !r.games_verdict) return;
+    auto row = [&out](std::string_view label, const std::string& value) {
+        fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", label, value);
+    };
+    row("Real time", fmt::format("Calls: {}, Games: {}; call score (MOS) {} ({} profile)", *r.calls_verdict,
+                                 *r.games_verdict, optional_text(r.call_mos, ""), printable(*r.realtime_profile)));
+    const auto direction = [&](std::string_view name, const std::optional<double>& loss,
+                               const std::optional<std::uint32_t>& burst, const std::optional<double>& jitter,
+                               const std::optional<double>& pdv) {
+        row(fmt::format("  {}", name),
+            fmt::format("loss {}, longest burst {}, jitter {}, p95 delay variation {}", optional_text(loss, " %"),
+                        burst ? fmt::format("{}", *burst) : std::string("-"), optional_text(jitter, " ms"),
+                        optional_text(pdv, " ms")));
+    };
+    direction("upload", r.realtime_upload_loss_pct, r.realtime_upload_max_burst, r.realtime_upload_jitter_ms,
+              r.realtime_upload_pdv_p95_ms);
+    direction("download", r.realtime_download_loss_pct, r.realtime_download_max_burst, r.realtime_download_jitter_ms,
+              r.realtime_download_pdv_p95_ms);
+}
+
+// Where the latency came from when the peer answers no pings, and what that leaves out.
+std::optional<std::string> latency_source_text(const TestResult& r) {
+    if (r.latency_source == LATENCY_SOURCE_ICMP) return std::string("ICMP echo");
+    if (r.latency_source == LATENCY_SOURCE_TCP_INFO)
+        return std::string("TCP's own round trips of the test's streams: no grade, no RPM");
+    return std::nullopt;
+}
+
+std::string udp_text(const TestResult& r) {
+    const auto number = [](const std::optional<double>& value, std::string_view format) {
+        return value ? fmt::format(fmt::runtime(format), *value) : std::string("-");
+    };
+    return fmt::format("{} of {} Mbps arrived, loss {} %, jitter {} ms, out of order {}", number(r.udp_mbps, "{:.2f}"),
+                       number(r.udp_rate_mbps, "{:.2f}"), number(r.udp_loss_pct, "{:.2f}"),
+                       number(r.udp_jitter_ms, "{:.3f}"),
+                       r.udp_out_of_order ? std::to_string(*r.udp_out_of_order) : std::string("-"));
+}
+
 }  // namespace
 
 std::string format_result_table(const TestResult& r) {
@@ -119,17 +166,20 @@ std::string format_result_table(const TestResult& r) {
     auto row = [&out](std::string_view label, const std::string& value) {
         fmt::format_to(std::back_inserter(out), "{:<10}  {}\n", label, value);
     };
-    row("Peer", peer_text(r));
+    row("Peer", r.peer_kind == PEER_KIND_IPERF3 ? peer_text(r) + ", an iperf3 server" : peer_text(r));
     row("Streams", fmt::format("{} per direction, {} s each way", r.parallel_streams, r.duration_secs));
     row("Latency", fmt::format("min {:.2f} ms, avg {:.2f} ms, max {:.2f} ms", r.latency_min_ms, r.latency_avg_ms,
                                r.latency_max_ms));
     row("Jitter", fmt::format("{:.2f} ms", r.latency_jitter_ms));
     row("Loss", fmt::format("{:.0f} %", r.latency_loss_pct));
+    if (const auto source = latency_source_text(r)) row("  from", *source);
     row("Upload", fmt::format("{:.2f} Mbps", r.upload_mbps));
     row("Download", fmt::format("{:.2f} Mbps", r.download_mbps));
     append_under_load(out, r);
     append_both(out, r);
     append_responsiveness(out, r);
+    append_calls_and_games(out, r);
+    if (r.udp_rate_mbps) row("UDP", udp_text(r));
     row("Stored", fmt::format("{} UTC, id {}", short_time(r.timestamp), printable(r.id)));
     return out;
 }

@@ -48,4 +48,37 @@ Result<TargetAddress> parse_target_address(std::string_view text, std::uint16_t 
     return TargetAddress{std::move(*canonical), *port};
 }
 
+Result<TestTarget> parse_test_target(std::string_view text, std::uint16_t tavrolin_port, std::uint16_t iperf3_port) {
+    if (!text.starts_with(IPERF3_SCHEME)) {
+        auto address = parse_target_address(text, tavrolin_port);
+        if (!address) return fail(address.error());
+        return TestTarget{std::move(*address), false};
+    }
+    auto address = parse_target_address(text.substr(IPERF3_SCHEME.size()), iperf3_port);
+    if (!address) return fail(address.error());
+    return TestTarget{std::move(*address), true};
+}
+
+Result<std::uint64_t> parse_rate_bps(std::string_view text) {
+    const auto refused = [&] {
+        return fail("invalid rate '" + std::string(text) + "': expected bits per second such as 50M or 1G");
+    };
+    if (text.empty()) return refused();
+    double scale = 1;
+    switch (text.back()) {
+        case 'k': case 'K': scale = 1e3; break;
+        case 'm': case 'M': scale = 1e6; break;
+        case 'g': case 'G': scale = 1e9; break;
+        default: break;
+    }
+    const auto number = scale == 1 ? text : text.substr(0, text.size() - 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                              std::chars_format::fixed);
+    if (number.empty() || error != std::errc{} || end != number.data() + number.size()) return refused();
+    const double bps = value * scale;
+    if (!(bps >= 1) || bps > 100e9) return refused();
+    return static_cast<std::uint64_t>(bps);
+}
+
 }  // namespace tavrolin::app

@@ -16,6 +16,7 @@
 #include "app/lib/runtime.hpp"
 #include "app/client/test_lock.hpp"
 #include "app/client/test_run.hpp"
+#include "app/iperf3/wire.hpp"
 #include "core/log.hpp"
 #include "core/protocol.hpp"
 
@@ -30,6 +31,8 @@ struct TestOptions {
     bool json = false;
     bool json_stream = false;
     bool both = false;
+    std::string realtime = "call";
+    std::string udp_rate;
 };
 
 // The lines a script following the test needs before the first event: what is being tested.
@@ -63,11 +66,12 @@ int run_streamed(Runtime& runtime, AppState& state, TestRequest request) {
 }
 
 int run_test_command(const TestOptions& options) {
-    auto address = parse_target_address(options.target, core::SERVER_PORT);
-    if (!address) {  // the parser's check has refused this already
-        std::fprintf(stderr, "%s\n", address.error().c_str());
+    auto target = parse_test_target(options.target, core::SERVER_PORT, iperf3::DEFAULT_PORT);
+    if (!target) {  // the parser's check has refused this already
+        std::fprintf(stderr, "%s\n", target.error().c_str());
         return 2;
     }
+    const auto* address = &target->address;
     auto db_path = open_history_database();
     if (!db_path) {
         std::fprintf(stderr, "%s\n", db_path.error().c_str());
@@ -80,6 +84,9 @@ int run_test_command(const TestOptions& options) {
     TestRequest request{address->host, address->port, options.name.empty() ? address->host : options.name,
                         options.duration_secs, options.streams};
     request.both = options.both;
+    request.realtime_profile = options.realtime;
+    request.iperf3 = target->iperf3;
+    if (!options.udp_rate.empty()) request.udp_rate_bps = *parse_rate_bps(options.udp_rate);
     const bool interactive = isatty(STDERR_FILENO) == 1;
     if (options.json_stream || interactive) quiet_logging_unless_configured();
     if (options.json_stream) return run_streamed(runtime, state, std::move(request));
@@ -100,12 +107,15 @@ int run_test_command(const TestOptions& options) {
 void add_test_command(CLI::App& cli, int& exit_code) {
     auto options = std::make_shared<TestOptions>();
     auto* command = cli.add_subcommand("test", "Run a whole test (latency, upload, download) against a peer");
-    command->add_option("target", options->target, "The peer: HOST, HOST:PORT or [IPv6]:PORT (port 15201 if left out)")
+    command
+        ->add_option("target", options->target,
+                     "The peer: HOST, HOST:PORT or [IPv6]:PORT (port 15201 if left out), or an iperf3 server as "
+                     "iperf3://HOST[:PORT] (port 5201 if left out)")
         ->required()
         ->check(CLI::Validator(
             [](std::string& text) {
-                auto address = parse_target_address(text, core::SERVER_PORT);
-                return address ? std::string() : address.error();
+                auto target = parse_test_target(text, core::SERVER_PORT, iperf3::DEFAULT_PORT);
+                return target ? std::string() : target.error();
             },
             "HOST[:PORT]"));
     command->add_option("-t,--time", options->duration_secs, "Seconds per direction (1 to 86400)")
@@ -114,17 +124,31 @@ void add_test_command(CLI::App& cli, int& exit_code) {
         ->capture_default_str();
     command->add_flag("--both", options->both,
                       "After the download, also test both directions at once (N streams each way)");
+    command->add_option("--realtime", options->realtime, "The real-time probe's traffic: call (20 ms, 172 bytes) or game (15.6 ms, 100 bytes)")
+        ->check(CLI::IsMember({"call", "game"}))
+        ->capture_default_str();
+    command
+        ->add_option("--udp", options->udp_rate,
+                     "Against an iperf3 server, also a UDP test at RATE bits per second (K, M, G: 10^3, 10^6, 10^9)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                auto rate = parse_rate_bps(text);
+                return rate ? std::string() : rate.error();
+            },
+            "RATE"));
     command->add_option("--name", options->name, "Name stored with the result (the host if left out)");
     auto* json = command->add_flag("--json", options->json, "Print the stored result record as JSON on stdout");
     command
         ->add_flag("--json-stream", options->json_stream,
                    "Print the running test as JSON lines on stdout (start, phase, progress, loaded_latency, "
-                   "result, error), with no progress bar")
+                   "realtime, result, error), with no progress bar")
         ->excludes(json);
     command->callback([options, &exit_code] {
         // A usage error like any other bad option, refused in its own words before anything opens.
         if (auto duration_ok = check_test_duration(options->duration_secs); !duration_ok)
             throw CLI::ValidationError(duration_ok.error());
+        if (!options->udp_rate.empty() && !std::string_view(options->target).starts_with(IPERF3_SCHEME))
+            throw CLI::ValidationError("--udp runs against an iperf3 server: give the target as iperf3://HOST[:PORT]");
         exit_code = run_test_command(*options);
     });
 }

@@ -11,6 +11,8 @@ each ask again every 8 s, reconnecting whenever they are closed. From two more (
 127.0.0.5) clients pipeline requests ending in a plain request for the control connection and stop
 reading, so the server's answers stall in their send buffers while the real test takes this
 computer's test lock.
+Meanwhile datagrams that are not the test's reach UDP 15201, where the real-time probe listens:
+random bytes, probe datagrams with made-up tokens, and the same from another address.
 Then on the iperf3 port, iperf3 clients stall at each step of a test (before the cookie, the
 parameters, the streams, the data and the results) and one announces an oversized JSON message;
 while a real `iperf3` client's TCP test runs, a flood of data connections whose cookies name no
@@ -339,6 +341,28 @@ class Abuse:
         self.notes["oversized bodies refused with 413"] = refused
         self.check(refused > 0, "no oversized body was refused with 413")
 
+    def stray_datagrams(self):
+        rng = random.Random(15201)
+        senders = []
+        for source in (SERVER, SLOT_HOLDER):
+            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sock.bind((source, 0))
+            senders.append(sock)
+        sent = 0
+        for round_number in range(4000):
+            for sock in senders:
+                junk = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 600)))
+                header = b"TVRT" + bytes([1, rng.randrange(0, 4)]) + struct.pack(
+                    ">QIq", rng.getrandbits(64), round_number, time.monotonic_ns() // 1000)
+                for datagram in (junk, header + bytes(146)):
+                    sock.sendto(datagram, (SERVER, PORT))
+                    sent += 1
+            if round_number % 20 == 0:
+                time.sleep(0.01)
+        for sock in senders:
+            sock.close()
+        self.notes["stray datagrams sent to UDP 15201"] = sent
+
     def vanishing_download(self):
         sock = self.download_sock
         received = self.download_received
@@ -483,7 +507,7 @@ def run_inside(binary):
         attackers = [threading.Thread(target=work) for work in (
             abuse.idle_flood, abuse.long_line, abuse.random_bytes, abuse.open_close_loop,
             abuse.silent_latency, abuse.vanishing_download, abuse.http_idle, abuse.http_slow_headers,
-            abuse.http_oversized_bodies)]
+            abuse.http_oversized_bodies, abuse.stray_datagrams)]
         for attacker in attackers:
             attacker.start()
 
@@ -506,6 +530,16 @@ def run_inside(binary):
             abuse.check(result["upload_mbps"] > 0 and result["download_mbps"] > 0,
                         f"the real test measured nothing: {out}")
             abuse.check(result["parallel_streams"] == 4, f"the real test used {result['parallel_streams']} streams")
+            # The stray datagrams neither counted as the probe's nor cost it any of its own.
+            periods = json.loads(result["realtime_periods"] or "{}")
+            abuse.check(set(periods) == {"idle", "upload", "download"}, f"the real-time probe did not run: {periods}")
+            for name, period in periods.items():
+                for direction in ("upload", "download"):
+                    figures = period[direction]
+                    abuse.check(figures["duplicates"] == 0 and figures["received"] <= figures["sent"],
+                                f"stray datagrams counted in the probe's {name} {direction}: {figures}")
+            abuse.notes["real-time probe loss up/down %"] = (result["realtime_upload_loss_pct"],
+                                                              result["realtime_download_loss_pct"])
 
         # Every idle connection is closed by the server within its idle limit.
         abuse.notes["idle connections the server had already closed"] = sum(

@@ -239,6 +239,8 @@ TEST(Iperf3Wire, ResultsRoundTripAndNeedWhatClientsNeed) {
         {R"({"cpu_util_total":7.81735775555306,"cpu_util_user":0,"cpu_util_system":7.81735775555306,"sender_has_retransmits":18446744073709551615,"congestion_used":"bbr","streams":[{"id":1,"bytes":10485760,"retransmits":18446744073709551615,"jitter":0,"errors":0,"packets":0,"start_time":0,"end_time":0.020059}]})",
          true},
         {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1,"streams":[]})", true},
+        // What iperf3 3.12's server sends for a side that only received: its unsigned -1 as a double.
+        {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":1.8446744073709552e+19,"streams":[]})", true},
         {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1,"streams":[],"server_output_json":{"x":1}})", true},
         {R"({"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1,"streams":[]})", false},
         {R"({"cpu_util_total":1,"cpu_util_user":0,"cpu_util_system":1,"sender_has_retransmits":-1})", false},

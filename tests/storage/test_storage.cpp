@@ -133,7 +133,29 @@ TEST_F(StorageTest, FreshFileGetsTheWholeTableAndAnEmptyHistory) {
         {"upload_rpm", "REAL", 0, "", 0},
         {"download_rpm", "REAL", 0, "", 0},
         {"both_rpm", "REAL", 0, "", 0},
-        {"rpm_method", "TEXT", 0, "", 0}};
+        {"rpm_method", "TEXT", 0, "", 0},
+        {"realtime_profile", "TEXT", 0, "", 0},
+        {"realtime_upload_loss_pct", "REAL", 0, "", 0},
+        {"realtime_download_loss_pct", "REAL", 0, "", 0},
+        {"realtime_upload_max_burst", "INTEGER", 0, "", 0},
+        {"realtime_download_max_burst", "INTEGER", 0, "", 0},
+        {"realtime_upload_jitter_ms", "REAL", 0, "", 0},
+        {"realtime_download_jitter_ms", "REAL", 0, "", 0},
+        {"realtime_upload_pdv_p95_ms", "REAL", 0, "", 0},
+        {"realtime_download_pdv_p95_ms", "REAL", 0, "", 0},
+        {"call_mos", "REAL", 0, "", 0},
+        {"calls_verdict", "TEXT", 0, "", 0},
+        {"games_verdict", "TEXT", 0, "", 0},
+        {"realtime_idle_call_mos", "REAL", 0, "", 0},
+        {"realtime_loaded_call_mos", "REAL", 0, "", 0},
+        {"realtime_periods", "TEXT", 0, "", 0},
+        {"peer_kind", "TEXT", 1, "'tavrolin'", 0},
+        {"latency_source", "TEXT", 1, "'tavrolin'", 0},
+        {"udp_rate_mbps", "REAL", 0, "", 0},
+        {"udp_mbps", "REAL", 0, "", 0},
+        {"udp_loss_pct", "REAL", 0, "", 0},
+        {"udp_jitter_ms", "REAL", 0, "", 0},
+        {"udp_out_of_order", "INTEGER", 0, "", 0}};
     auto db = raw();
     SQLite::Statement info(db, "PRAGMA table_info(test_results)");
     std::vector<Column> actual;
@@ -199,7 +221,7 @@ TEST_F(StorageTest, ThirteenColumnTableGainsTheFiguresUnderLoadAndKeepsEveryRow)
     auto csv = app::export_csv(path);
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE(csv->find("\nold,2025-01-01T00:00:00+00:00,Lab PC,192.168.1.20,941.50,936.25,10,0.10,0.20,0.40,0.05,"
-                        "5.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"),
+                        "5.00,4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,tavrolin,tavrolin,,,,,\n"),
               std::string::npos)
         << *csv;
     EXPECT_NE(csv->find(",4,0.25,0,,,,100.00,,4294967295,12.50,0.30,"), std::string::npos) << *csv;
@@ -255,7 +277,7 @@ TEST_F(StorageTest, RepeatedInitLeavesTableAndRowsAlone) {
     ASSERT_TRUE(app::init_db(path));
     ASSERT_TRUE(app::init_db(path));
     EXPECT_EQ(read_all(), std::vector<TestResult>{make_result("a", "2025-01-01T00:00:00+00:00")});
-    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 77);
+    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM pragma_table_info('test_results')").getInt(), 99);
 }
 
 TEST_F(StorageTest, EveryValueWrittenReadsBackUnchanged) {

@@ -17,8 +17,9 @@ test.describe("Guide", () => {
         "WiFi Connection Testing",
         "Test from Any Device with a Browser",
         "Both Directions at Once and Responsiveness (RPM)",
+        "Calls and Games",
       ]);
-      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶", "📱", "⇅"]);
+      await expect(sections.locator(".guide-icon")).toHaveText(["🏠", "📶", "📱", "⇅", "🎧"]);
       for (const name of ["homelab", "wifi"]) {
         const section = page.getByTestId(`guide-${name}`);
         await expect(section.locator(".guide-steps li")).toHaveCount(5);
@@ -28,6 +29,9 @@ test.describe("Guide", () => {
       await expect(page.getByTestId("guide-homelab")).toContainText(
         "Launch the app on both devices. Each device automatically starts a server on port 15201.",
       );
+      // The verdicts' thresholds are stated where the verdicts are explained.
+      await expect(page.getByTestId("guide-realtime")).toContainText('"Calls: good" needs loss ≤ 1 %');
+      await expect(page.getByTestId("guide-realtime")).toContainText('"Games: good" needs loss ≤ 1 %');
       const padding = await sections.first().evaluate((el) => getComputedStyle(el).paddingLeft);
       expect(padding).toBe(label === "compact" ? "16px" : "24px");
     });

@@ -1,8 +1,10 @@
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { expect, test, type Page } from "@playwright/test";
 import type { TestResult } from "../src/bridge/records";
 import { navigate, openApp } from "./support/app";
-import { askBackend, runTestToResults } from "./support/testRuns";
+import { askBackend, closedPort, connectDirectly, openHomeWithDuration, runTestToResults } from "./support/testRuns";
 
 // The browser's save picker cannot be driven from a test; without it the page saves by download.
 function withoutSavePicker() {
@@ -93,4 +95,36 @@ test("lists the stored runs newest first, sorts by header, exports the CSV and c
   // Sorting starts afresh at the next opening.
   await page.reload();
   await expect(page.getByRole("heading", { name: "History (0)" })).toBeVisible();
+});
+
+test("a run against an iperf3 server typed in the direct row is marked as one in the history", async ({ page }) => {
+  test.skip(!existsSync("/usr/bin/iperf3"), "no iperf3 binary");
+  test.setTimeout(90_000);
+  const port = await closedPort();
+  const server = spawn("/usr/bin/iperf3", ["-s", "-B", "127.0.0.1", "-p", String(port), "--forceflush"]);
+  try {
+    await new Promise<void>((resolve, reject) => {
+      server.stdout.on("data", (chunk: Buffer) => {
+        if (chunk.toString().includes("Server listening")) resolve();
+      });
+      server.on("exit", () => reject(new Error("iperf3 -s ended")));
+    });
+    await openApp(page);
+    await openHomeWithDuration(page, 2);
+    await connectDirectly(page, `iperf3://127.0.0.1:${port}`);
+    await expect(page).toHaveURL(/\/results$/, { timeout: 60_000 });
+    // An iperf3 server answers no pings: the page says where the latency came from.
+    await expect(page.getByTestId("latency-source")).toBeVisible();
+
+    await navigate(page, "History");
+    const first = rows(page).first();
+    await expect(first.locator(".history-peer-kind")).toHaveText("iperf3");
+    await expect(first.locator(".history-ip")).toHaveText("127.0.0.1");
+    const stored = (await askBackend<TestResult[]>(page, "get_history")).ok!;
+    expect(stored[0].peer_kind).toBe("iperf3");
+    expect(stored.slice(1).every((result) => result.peer_kind === "tavrolin")).toBe(true);
+    await expect(rows(page).locator(".history-peer-kind")).toHaveCount(1);
+  } finally {
+    server.kill();
+  }
 });

@@ -103,7 +103,38 @@ export interface TestResult {
   download_rpm?: number | null;
   both_rpm?: number | null;
   rpm_method?: string | null;
+  realtime_profile?: RealtimeProfile | null;
+  realtime_upload_loss_pct?: number | null;
+  realtime_download_loss_pct?: number | null;
+  realtime_upload_max_burst?: number | null;
+  realtime_download_max_burst?: number | null;
+  realtime_upload_jitter_ms?: number | null;
+  realtime_download_jitter_ms?: number | null;
+  realtime_upload_pdv_p95_ms?: number | null;
+  realtime_download_pdv_p95_ms?: number | null;
+  call_mos?: number | null;
+  calls_verdict?: Verdict | null;
+  games_verdict?: Verdict | null;
+  realtime_idle_call_mos?: number | null;
+  realtime_loaded_call_mos?: number | null;
+  /** Every figure per period and direction, as JSON text: see `realtimePeriods`. */
+  realtime_periods?: string | null;
+  /** What the far end was; absent in records from before iperf3 servers could be tested. */
+  peer_kind?: PeerKind;
+  /** Where the latency figures came from; "tcp_info" gives no grade. */
+  latency_source?: LatencySource;
+  udp_rate_mbps?: number | null;
+  udp_mbps?: number | null;
+  udp_loss_pct?: number | null;
+  udp_jitter_ms?: number | null;
+  udp_out_of_order?: number | null;
 }
+
+/** A Tavrolin peer, or an iperf3 server tested in its own protocol. */
+export type PeerKind = "tavrolin" | "iperf3";
+
+/** Pings of a Tavrolin peer, ICMP echo, or TCP's own round trips of the test's streams. */
+export type LatencySource = "tavrolin" | "icmp" | "tcp_info";
 
 /** What kind of link a test's socket used at one end, as the backend names it. */
 export const LINK_KINDS = ["wired", "wireless", "virtual", "loopback", "unknown"] as const;
@@ -225,6 +256,28 @@ export const TEST_RESULT_VALUE_TYPES = {
   download_rpm: "number | null",
   both_rpm: "number | null",
   rpm_method: "string | null",
+  realtime_profile: "string | null",
+  realtime_upload_loss_pct: "number | null",
+  realtime_download_loss_pct: "number | null",
+  realtime_upload_max_burst: "number | null",
+  realtime_download_max_burst: "number | null",
+  realtime_upload_jitter_ms: "number | null",
+  realtime_download_jitter_ms: "number | null",
+  realtime_upload_pdv_p95_ms: "number | null",
+  realtime_download_pdv_p95_ms: "number | null",
+  call_mos: "number | null",
+  calls_verdict: "string | null",
+  games_verdict: "string | null",
+  realtime_idle_call_mos: "number | null",
+  realtime_loaded_call_mos: "number | null",
+  realtime_periods: "string | null",
+  peer_kind: "string",
+  latency_source: "string",
+  udp_rate_mbps: "number | null",
+  udp_mbps: "number | null",
+  udp_loss_pct: "number | null",
+  udp_jitter_ms: "number | null",
+  udp_out_of_order: "number | null",
 } as const satisfies { [K in keyof TestResult]-?: JsTypeName<Exclude<TestResult[K], undefined>> };
 
 export const TEST_RESULT_KEYS = Object.keys(TEST_RESULT_VALUE_TYPES) as (keyof TestResult)[];
@@ -233,6 +286,11 @@ export const TEST_RESULT_KEYS = Object.keys(TEST_RESULT_VALUE_TYPES) as (keyof T
 export function fitsDeclaredType(declared: string, value: unknown): boolean {
   return declared.split(" | ").includes(value === null ? "null" : typeof value);
 }
+
+/** The real-time probe's traffic: a voice call's stream, or a game's 64 Hz updates. */
+export type RealtimeProfile = "call" | "game";
+/** What the real-time probe says of calls and of games. */
+export type Verdict = "good" | "fair" | "poor";
 
 /** "both" is the optional third phase: both directions at once, after the download. */
 export type TestPhase = "latency" | "upload" | "download" | "both";
@@ -260,6 +318,10 @@ export interface TestNavigationState {
   streams: number;
   /** Also run both directions at once; absent means no. */
   both?: boolean;
+  /** The real-time probe's traffic; absent means a call's. */
+  realtime?: RealtimeProfile;
+  /** An iperf3 server typed as iperf3://HOST[:PORT]; absent means a Tavrolin peer. */
+  peerKind?: PeerKind;
 }
 
 /**

@@ -22,8 +22,12 @@ export interface TrendChartTexts {
   upload: string;
   idle: string;
   loaded: string;
+  mos: string;
   throughputTitle: string;
   latencyTitle: string;
+  mosTitle: string;
+  /** "Calls: good · Games: fair" for a run with the real-time probe. */
+  verdicts: (point: TrendPoint) => string;
   /** The accessible name of a run's point, which opens the run. */
   openRun: (point: TrendPoint) => string;
   /** The date and time of a run as the table shows it. */
@@ -129,6 +133,11 @@ function RunTooltip(props: { active?: boolean; payload?: readonly { payload?: un
         {props.texts.loaded}: {ms(point.loaded)}
         {point.grade && ` (${point.grade})`}
       </div>
+      {point.mos !== null && (
+        <div style={{ color: COLOURS.mos }}>
+          {props.texts.mos}: {formatFixed(point.mos, 2)} · {props.texts.verdicts(point)}
+        </div>
+      )}
       <div className="trend-tooltip-setup">
         {point.setup.streams}× · {point.setup.duration}s{point.marked && ` · ${props.texts.marked}`}
       </div>
@@ -289,6 +298,32 @@ export default function TrendChart(props: {
         {series("idle", texts.idle, COLOURS.idle, "ms", onOpen, texts)}
         {series("loaded", texts.loaded, COLOURS.loaded, "ms", onOpen, texts)}
       </LineChart>
+      {props.points.some((point) => point.mos !== null) && (
+        <>
+          <h3 className="trend-chart-title">{texts.mosTitle}</h3>
+          <LineChart
+            responsive
+            style={{ width: "100%", height: 160 }}
+            data={rows}
+            margin={{ top: 4, right: 20, left: 0, bottom: 0 }}
+          >
+            <CartesianGrid stroke={GRID} strokeDasharray="3 3" />
+            {xAxis}
+            <YAxis
+              yAxisId="mos"
+              domain={[1, 4.5]}
+              ticks={[1, 2, 3, 4, 4.5]}
+              width={58}
+              stroke={AXIS_LINE}
+              tick={TICK}
+              label={{ value: "MOS", angle: -90, position: "insideLeft", offset: 12, ...AXIS_TITLE }}
+            />
+            {tooltip}
+            {legend}
+            {series("mos", texts.mos, COLOURS.mos, "mos", onOpen, texts)}
+          </LineChart>
+        </>
+      )}
     </div>
   );
 }

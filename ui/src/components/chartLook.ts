@@ -10,4 +10,5 @@ export const COLOURS = {
   download: "#22c55e",
   idle: "#60a5fa",
   loaded: "#a78bfa",
+  mos: "#facc15",
 } as const;

@@ -3,6 +3,7 @@ import { formatFixed } from "../format/formatFixed";
 import { worst_added_latency_ms } from "./added_latency";
 import { LEVEL_RANK, type Finding, type FindingLevel } from "./finding";
 import { both_findings, type BothFields } from "./both_findings";
+import { realtime_findings, type RealtimeFields } from "./realtime_findings";
 import { link_findings } from "./link_findings";
 import { known, type LinkFields } from "./link_figures";
 
@@ -15,7 +16,8 @@ type ResultFields = Pick<
 > &
   Partial<LoadFields> &
   LinkFields &
-  BothFields;
+  BothFields &
+  RealtimeFields;
 type LoadFields = Pick<
   TestResult,
   "latency_median_ms" | "upload_loaded_p50_ms" | "download_loaded_p50_ms" | "load_grade"
@@ -171,6 +173,7 @@ export function diagnose_result(
     connection_finding(connection_count),
     ...link_findings(result),
     ...both_findings(result),
+    ...realtime_findings(result),
   ].filter((finding): finding is Finding => finding !== undefined);
   // Array.prototype.sort is stable, which keeps rule order inside a level.
   return findings.sort((a, b) => LEVEL_RANK[a.level] - LEVEL_RANK[b.level]);

@@ -29,6 +29,9 @@ export const FINDING_CODES = [
   "mtu_mismatch",
   "both_upload_collapse",
   "both_download_collapse",
+  "realtime_one_way_loss",
+  "realtime_loss_bursts",
+  "realtime_jitter_under_load",
 ] as const;
 export type FindingCode = (typeof FINDING_CODES)[number];
 

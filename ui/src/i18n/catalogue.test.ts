@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { KNOWN_ERROR_KEYS } from "../bridge/errors";
 import { FINDING_CODES, FINDING_SUBJECTS } from "../diagnose/finding";
 import { COMPARE_FIGURES } from "../pages/compare/difference";
+import { VERDICT_KEYS } from "../realtime/realtime";
 import { LINK_TEXT_KEYS } from "../pages/results/linkText";
 import { wayBack } from "../pages/results/runNavigation";
 import { CATALOGUES, LANGUAGES, flattenMessages, placeholdersOf } from "./catalogue";
@@ -24,6 +25,7 @@ const BUILT_KEYS = [
   ...FINDING_SUBJECTS.map((subject) => `diagnose.subject_${subject}`),
   ...LINK_TEXT_KEYS,
   ...["upload", "download"].map((series) => `chart.${series}`),
+  ...Object.values(VERDICT_KEYS),
   ...KNOWN_ERROR_KEYS.values(),
   ...COMPARE_FIGURES.map((figure) => figure.label),
   ...["better", "worse", "run_a", "run_b"].map((name) => `compare.${name}`),
@@ -85,6 +87,11 @@ const EXPECTED_PLACEHOLDERS: Record<string, string[]> = {
   "diagnose.receive_window_limited_detail": ["pct"],
   "diagnose.send_buffer_limited_detail": ["pct"],
   "diagnose.mtu_mismatch_detail": ["local", "peer"],
+  "results.calls_verdict": ["verdict"],
+  "results.games_verdict": ["verdict"],
+  "diagnose.realtime_one_way_loss_detail": ["other", "pct"],
+  "diagnose.realtime_loss_bursts_detail": ["count", "ms"],
+  "diagnose.realtime_jitter_under_load_detail": ["idle", "loaded"],
 };
 
 function sourceFiles(dir: string): string[] {

@@ -6,6 +6,7 @@ const SECTIONS = [
   { name: "wifi", icon: "📶" },
   { name: "browser", icon: "📱" },
   { name: "both", icon: "⇅" },
+  { name: "realtime", icon: "🎧" },
 ] as const;
 const STEPS = [1, 2, 3, 4, 5];
 const TIPS = [1, 2, 3];

@@ -4,13 +4,14 @@ import { useTranslation } from "react-i18next";
 import { invoke } from "../bridge";
 import { RadioGroup, RadioOption } from "../components/RadioGroup";
 import { tabStopOf } from "../components/radioKeys";
-import type { Peer, PeerCaps, TestNavigationState } from "../bridge/records";
+import type { Peer, PeerCaps, PeerKind, TestNavigationState } from "../bridge/records";
 import { PRODUCT_URL } from "../i18n/productUrl";
 import {
   DEFAULT_DURATION,
   DEFAULT_STREAMS,
   PREF_DURATION,
   PREF_BOTH,
+  PREF_REALTIME,
   PREF_STREAMS,
   readIntPreference,
   readPreference,
@@ -87,14 +88,26 @@ export default function HomePage() {
     writePreference(PREF_DURATION, String(seconds));
   };
 
-  const startTest = (peer: Peer) => {
-    const state: TestNavigationState = { peer, duration, streams, both: readPreference(PREF_BOTH) === "1" };
+  const startTest = (peer: Peer, peerKind?: PeerKind) => {
+    const state: TestNavigationState = {
+      peer,
+      duration,
+      streams,
+      both: readPreference(PREF_BOTH) === "1",
+      realtime: readPreference(PREF_REALTIME) === "game" ? "game" : "call",
+    };
+    if (peerKind === "iperf3") state.peerKind = peerKind;
     navigate("/test", { state });
   };
 
   const connectDirect = async (addressText: string, portText: string) => {
-    const { address, port } = parseDirectTarget(addressText, portText);
+    const { address, port, kind } = parseDirectTarget(addressText, portText);
     if (!address || connecting.current) return;
+    // An iperf3 server answers no HELLO: asking would only start and abandon a test on it.
+    if (kind === "iperf3") {
+      startTest(manualPeer(address, port, null), kind);
+      return;
+    }
     connecting.current = true;
     // A silent or refusing peer is no reason to stop: the test reports its own failure.
     const caps = await invoke<PeerCaps | null>("probe_peer", { ip: address, port }).catch(() => null);

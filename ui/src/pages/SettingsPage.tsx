@@ -17,6 +17,7 @@ import ThemePreview from "./settings/ThemePreview";
 import BrowserTestSwitch from "./settings/BrowserTestSwitch";
 import ServiceSwitch from "./settings/ServiceSwitch";
 import BothDirectionsSwitch from "./settings/BothDirectionsSwitch";
+import RealtimeProfileChoice from "./settings/RealtimeProfileChoice";
 import "./settings/settings.css";
 
 const STREAM_CHOICES = [1, 2, 4, 8];
@@ -79,6 +80,8 @@ export default function SettingsPage() {
       </section>
 
       <BothDirectionsSwitch />
+
+      <RealtimeProfileChoice />
 
       <section className="settings-group">
         <h2 className="section-label" id={labels.theme}>

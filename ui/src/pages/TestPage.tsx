@@ -13,6 +13,8 @@ export default function TestPage() {
     duration: state.duration as number,
     streams: state.streams as number,
     both: state.both === true,
+    realtime: state.realtime === "game" ? ("game" as const) : ("call" as const),
+    peerKind: state.peerKind === "iperf3" ? state.peerKind : undefined,
   };
   // Keyed by the history entry, so that every opening of the page starts its own run.
   return <TestRunning key={location.key} request={request} />;

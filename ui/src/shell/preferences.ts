@@ -5,6 +5,7 @@ export const PREF_THEME = "tavrolin-theme";
 export const PREF_LANG = "tavrolin-lang";
 /** "1" when each test also runs both directions at once; off unless chosen. */
 export const PREF_BOTH = "tavrolin_both";
+export const PREF_REALTIME = "tavrolin_realtime";
 
 export const DEFAULT_DURATION = 15;
 export const DEFAULT_STREAMS = 1;

@@ -28,9 +28,10 @@ const cells = (html: string, tag: "th" | "td") =>
 
 describe("HistoryTable", () => {
   it.each([
-    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "Upload", "Download", "Latency", "Duration", "Grade"]],
-    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "Upload ▲", "Download", "Latency", "Duration", "Grade"]],
-    [{ field: "load_grade", ascending: false }, ["Date", "Peer", "Upload", "Download", "Latency", "Duration", "Grade ▼"]],
+    [{ field: "timestamp", ascending: false }, ["Date ▼", "Peer", "Upload", "Download", "Latency", "Duration", "Grade", "Calls (MOS)"]],
+    [{ field: "upload_mbps", ascending: true }, ["Date", "Peer", "Upload ▲", "Download", "Latency", "Duration", "Grade", "Calls (MOS)"]],
+    [{ field: "load_grade", ascending: false }, ["Date", "Peer", "Upload", "Download", "Latency", "Duration", "Grade ▼", "Calls (MOS)"]],
+    [{ field: "call_mos", ascending: true }, ["Date", "Peer", "Upload", "Download", "Latency", "Duration", "Grade", "Calls (MOS) ▲"]],
   ] as [SortOrder, string[]][])("marks only the active sort header (%o)", (order, headers) => {
     const html = renderStatic(<HistoryTable rows={[ROW]} order={order} onSort={() => undefined} />);
     // The selection and actions columns are named for assistive technology only.
@@ -52,6 +53,7 @@ describe("HistoryTable", () => {
       "0.13 ms",
       "15s × 2",
       "—",
+      "—",
       "✕",
     ]);
     expect(html).toContain('<b class="history-upload">941.3</b>');
@@ -70,8 +72,23 @@ describe("HistoryTable grade column", () => {
     const html = renderStatic(
       <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
     );
-    expect(cells(html, "td").at(-2)).toBe(text);
+    expect(cells(html, "td").at(-3)).toBe(text);
     expect(html).toContain(`data-grade="${text}"`);
+  });
+});
+
+describe("HistoryTable calls column", () => {
+  it.each([
+    [{ call_mos: 4.384, calls_verdict: "good", games_verdict: "fair" }, "4.38 Calls: good · Games: fair"],
+    [{ call_mos: 2.5, calls_verdict: "poor", games_verdict: null }, "2.50 Calls: poor"],
+    [{ call_mos: null }, "—"],
+    [{}, "—"],
+  ] as [Partial<TestResult>, string][])("shows %o as %s", (fields, text) => {
+    const row = { ...ROW, ...fields } as TestResult;
+    const html = renderStatic(
+      <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
+    );
+    expect(cells(html, "td").at(-2)).toBe(text);
   });
 });
 
@@ -151,5 +168,26 @@ describe("HistoryTable link kinds", () => {
   it("draws nothing for a run stored before the kinds were recorded", () => {
     expect(render(ROW)).not.toContain("history-link");
     expect(render({ ...ROW, local_link_kind: null, peer_link_kind: null })).not.toContain("history-link");
+  });
+});
+
+describe("HistoryTable peer kinds", () => {
+  const render = (row: TestResult, language: string) =>
+    renderStatic(
+      <HistoryTable rows={[row]} order={{ field: "timestamp", ascending: false }} onSort={() => undefined} />,
+      language,
+    );
+
+  it.each([
+    ["en", "An iperf3 server, tested in its own protocol"],
+    ["de", "Ein iperf3-Server, in seinem eigenen Protokoll getestet"],
+    ["zh-CN", "iperf3 服务器，用它自己的协议测试"],
+  ])("marks an iperf3 server in %s and leaves Tavrolin peers and older records bare", (language, hint) => {
+    const html = render({ ...ROW, peer_kind: "iperf3" }, language);
+    expect(html).toContain(`<span class="history-peer-kind" title="${hint}">iperf3</span>`);
+    expect(cells(html, "td")[2]).toBe("nas iperf3 192.168.1.5");
+    for (const row of [{ ...ROW, peer_kind: "tavrolin" as const }, ROW]) {
+      expect(render(row, language)).not.toContain("history-peer-kind");
+    }
   });
 });

@@ -3,7 +3,8 @@ import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import type { TestResult } from "../../bridge/records";
 import { formatFixed } from "../../format/formatFixed";
-import { gradeText } from "../../format/notMeasured";
+import { NOT_MEASURED, gradeText } from "../../format/notMeasured";
+import { VERDICT_KEYS } from "../../realtime/realtime";
 import "../../components/grade.css";
 import { runPath } from "../results/runNavigation";
 import LinkKinds from "./LinkKinds";
@@ -17,6 +18,7 @@ const COLUMNS: { field: SortField; label: string; className?: string }[] = [
   { field: "latency_avg_ms", label: "history.col_latency", className: "history-col-figure" },
   { field: "duration_secs", label: "history.col_duration" },
   { field: "load_grade", label: "history.col_grade" },
+  { field: "call_mos", label: "history.col_calls" },
 ];
 
 /** How many runs can be compared at once. */
@@ -56,7 +58,7 @@ function HistoryRow(props: {
   const { t } = useTranslation();
   const { result, actions } = props;
   // Each cell carries its column's name, which a narrow window shows beside the value.
-  const [date, peer, upload, download, latency, duration, grade] = COLUMNS.map((column) => t(column.label));
+  const [date, peer, upload, download, latency, duration, grade, calls] = COLUMNS.map((column) => t(column.label));
   const [day, time] = dateAndTime(result.timestamp);
   const when = time ? `${day} ${time}` : day;
   const streams = result.parallel_streams ?? 1;
@@ -105,6 +107,13 @@ function HistoryRow(props: {
           <LinkKinds result={result} />
           {result.remote_name}
         </span>{" "}
+        {result.peer_kind === "iperf3" && (
+          <>
+            <span className="history-peer-kind" title={t("history.iperf3_peer_hint")}>
+              {t("history.iperf3_peer")}
+            </span>{" "}
+          </>
+        )}
         <span className="history-ip mono">{result.remote_ip}</span>
       </td>
       <td className="history-figure" data-label={upload}>
@@ -128,6 +137,19 @@ function HistoryRow(props: {
       </td>
       <td className="history-grade" data-label={grade} data-grade={gradeText(result.load_grade)}>
         {gradeText(result.load_grade)}
+      </td>
+      <td className="history-calls" data-label={calls}>
+        {typeof result.call_mos === "number" ? (
+          <>
+            <span className="mono">{formatFixed(result.call_mos, 2)}</span>{" "}
+            <span className="history-verdicts">
+              {result.calls_verdict && t("results.calls_verdict", { verdict: t(VERDICT_KEYS[result.calls_verdict]) })}
+              {result.games_verdict && ` · ${t("results.games_verdict", { verdict: t(VERDICT_KEYS[result.games_verdict]) })}`}
+            </span>
+          </>
+        ) : (
+          NOT_MEASURED
+        )}
       </td>
       <td className="history-row-actions">
         <button

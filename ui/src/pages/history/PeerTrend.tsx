@@ -3,6 +3,7 @@ import type { TestResult } from "../../bridge/records";
 import { LazyTrendChart } from "../../components/LazyCharts";
 import type { TrendChartTexts } from "../../components/TrendChart";
 import { formatFixed } from "../../format/formatFixed";
+import { VERDICT_KEYS } from "../../realtime/realtime";
 import { localDateTime } from "../results/localDateTime";
 import type { PeerRef } from "./peerFilter";
 import { buildTrend } from "./trend";
@@ -16,6 +17,15 @@ export default function PeerTrend(props: { peer: PeerRef; runs: readonly TestRes
     upload: t("history.trend_upload"),
     idle: t("history.trend_idle"),
     loaded: t("history.trend_loaded"),
+    mos: t("history.trend_mos"),
+    mosTitle: t("history.trend_mos_title"),
+    verdicts: (point) =>
+      [
+        point.calls && t("results.calls_verdict", { verdict: t(VERDICT_KEYS[point.calls]) }),
+        point.games && t("results.games_verdict", { verdict: t(VERDICT_KEYS[point.games]) }),
+      ]
+        .filter(Boolean)
+        .join(" · "),
     throughputTitle: t("history.trend_throughput_title"),
     latencyTitle: t("history.trend_latency_title"),
     marked: t("history.marked_short"),

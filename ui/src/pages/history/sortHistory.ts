@@ -8,7 +8,8 @@ export type SortField =
   | "download_mbps"
   | "latency_avg_ms"
   | "duration_secs"
-  | "load_grade";
+  | "load_grade"
+  | "call_mos";
 
 export interface SortOrder {
   field: SortField;
@@ -35,6 +36,7 @@ function compareValues(a: unknown, b: unknown): number {
  * ascending (as text "A" would come before "A+").
  */
 function sortValue(result: TestResult, field: SortField): unknown {
+  if (field === "call_mos") return result.call_mos ?? undefined;
   if (field !== "load_grade") return result[field];
   const rank = GRADES.indexOf(result.load_grade as (typeof GRADES)[number]);
   return rank < 0 ? undefined : rank;

@@ -71,6 +71,17 @@ describe("buildTrend", () => {
     expect("loaded" in rows[0]).toBe(false);
   });
 
+  it("plots the call score of runs with the real-time probe and keeps their verdicts", () => {
+    const points = buildTrend([
+      run("a", 1),
+      run("b", 2, { call_mos: 4.2, calls_verdict: "good", games_verdict: "fair" }),
+    ]).points;
+    const rows = trendRows(points);
+    expect("mos" in rows[0]).toBe(false);
+    expect(rows[1].mos).toBe(4.2);
+    expect([points[1].calls, points[1].games]).toEqual(["good", "fair"]);
+  });
+
   it("marks nothing when every run has the same setup", () => {
     expect(buildTrend([run("a", 1), run("b", 2)]).markedCount).toBe(0);
   });

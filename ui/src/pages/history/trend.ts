@@ -1,4 +1,4 @@
-import { GRADES, type Grade, type TestResult } from "../../bridge/records";
+import { GRADES, type Grade, type TestResult, type Verdict } from "../../bridge/records";
 
 /** How a run was measured: the figures of runs measured otherwise are not alike. */
 export interface RunSetup {
@@ -73,6 +73,10 @@ export interface TrendPoint {
   idle: number | null;
   loaded: number | null;
   grade: Grade | null;
+  /** The real-time probe's call score and verdicts; null where the run had no probe. */
+  mos: number | null;
+  calls: Verdict | null;
+  games: Verdict | null;
   setup: RunSetup;
   /** Measured with another stream count or duration than the reference: drawn apart. */
   marked: boolean;
@@ -102,6 +106,9 @@ export function buildTrend(results: readonly TestResult[]): Trend {
       idle: idleLatency(result),
       loaded: loadedLatency(result),
       grade: gradeOf(result),
+      mos: finite(result.call_mos) ? result.call_mos : null,
+      calls: result.calls_verdict ?? null,
+      games: result.games_verdict ?? null,
       setup,
       marked: reference !== undefined && !sameSetup(setup, reference),
     };
@@ -109,7 +116,7 @@ export function buildTrend(results: readonly TestResult[]): Trend {
   return { reference, points, markedCount: points.filter((point) => point.marked).length };
 }
 
-export const TREND_METRICS = ["download", "upload", "idle", "loaded"] as const;
+export const TREND_METRICS = ["download", "upload", "idle", "loaded", "mos"] as const;
 export type TrendMetric = (typeof TREND_METRICS)[number];
 
 /**

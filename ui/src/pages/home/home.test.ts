@@ -47,7 +47,20 @@ describe("parseDirectTarget", () => {
     ["[2001:db8::5", "15201", "[2001:db8::5", 15201],
     ["nas.local:80", "15201", "nas.local:80", 15201],
   ])("%j with port %j gives %j on %d", (address, port, expectedAddress, expectedPort) => {
-    expect(parseDirectTarget(address, port)).toEqual({ address: expectedAddress, port: expectedPort });
+    expect(parseDirectTarget(address, port)).toEqual({ address: expectedAddress, port: expectedPort, kind: "tavrolin" });
+  });
+
+  // The scheme's text alone names an iperf3 server; the port field plays no part.
+  it.each([
+    ["iperf3://192.168.1.5", "15201", "192.168.1.5", 5201],
+    [" iperf3://nas.local:5202 ", "15201", "nas.local", 5202],
+    ["iperf3://nas.local", "", "nas.local", 5201],
+    ["iperf3://[2001:db8::5]:9000", "15201", "2001:db8::5", 9000],
+    ["iperf3://[fe80::1%eth0]", "15201", "fe80::1%eth0", 5201],
+    ["iperf3://fe80::1%eth0", "15201", "fe80::1%eth0", 5201],
+    ["iperf3://nas.local:", "15201", "nas.local", 5201],
+  ])("%j with port %j is an iperf3 server %j on %d", (address, port, expectedAddress, expectedPort) => {
+    expect(parseDirectTarget(address, port)).toEqual({ address: expectedAddress, port: expectedPort, kind: "iperf3" });
   });
 });
 

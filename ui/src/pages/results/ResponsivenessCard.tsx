@@ -107,6 +107,12 @@ export default function ResponsivenessCard({ result }: { result: TestResult }) {
           <p className="rpm-method">{t("results.rpm_method")}</p>
         </>
       )}
+      {/* An iperf3 server answers no pings: say what the figures were measured with instead. */}
+      {(result.latency_source === "icmp" || result.latency_source === "tcp_info") && (
+        <p className="rpm-method" data-testid="latency-source">
+          {t(result.latency_source === "icmp" ? "results.latency_source_icmp" : "results.latency_source_tcp_info")}
+        </p>
+      )}
     </section>
   );
 }

@@ -9,6 +9,7 @@ import LinkCard from "./LinkCard";
 import { localDateTime } from "./localDateTime";
 import ResponsivenessCard from "./ResponsivenessCard";
 import BothDirectionsCard from "./BothDirectionsCard";
+import CallsGamesCard from "./CallsGamesCard";
 import RunActions from "./RunActions";
 
 function FigureCard(props: { kind: "upload" | "download" | "latency"; label: string; value: string; unit: string }) {
@@ -91,6 +92,7 @@ export default function ResultsView({
       </div>
       <ResponsivenessCard result={result} />
       <BothDirectionsCard result={result} />
+      <CallsGamesCard result={result} />
       <LinkCard result={result} />
       <DiagnosisPanel result={result} stored={kind === "stored"} />
       <RunActions result={result} kind={kind} />

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Peer, TestResult } from "../../bridge/records";
 import type { Args } from "../../bridge/types";
-import { createTestRun, type TestRunView } from "./testRun";
+import { createTestRun, runTestArgs, type TestRunRequest, type TestRunView } from "./testRun";
 
 const PEER: Peer = { id: "manual:10.0.0.2:15201", name: "10.0.0.2", ip: "10.0.0.2", port: 15201, version: null, proto: 2 };
 const RESULT = { id: "r1" } as TestResult;
@@ -82,6 +82,24 @@ function recordingView() {
   };
   return { view, seen };
 }
+
+describe("runTestArgs", () => {
+  it.each([
+    [{}, {}],
+    [{ both: true }, { both: true }],
+    [{ realtime: "call" }, {}],
+    [{ realtime: "game" }, { realtime: "game" }],
+  ] as [Partial<TestRunRequest>, Record<string, unknown>][])("sends only what differs from the default: %o", (asked, extra) => {
+    expect(runTestArgs({ peer: PEER, duration: 2, streams: 1, ...asked })).toEqual({
+      targetIp: "10.0.0.2",
+      targetPort: 15201,
+      remoteName: "10.0.0.2",
+      durationSecs: 2,
+      streams: 1,
+      ...extra,
+    });
+  });
+});
 
 describe("createTestRun", () => {
   it("subscribes to the phase, the progress and the loaded latency, then starts the run with the peer's arguments", async () => {

@@ -1,5 +1,13 @@
 import { errorText } from "../../bridge/errors";
-import type { LoadedLatencySample, Peer, SpeedSample, TestPhase, TestResult } from "../../bridge/records";
+import type {
+  LoadedLatencySample,
+  Peer,
+  PeerKind,
+  RealtimeProfile,
+  SpeedSample,
+  TestPhase,
+  TestResult,
+} from "../../bridge/records";
 import type { Args, Unlisten } from "../../bridge/types";
 
 export interface TestRunBridge {
@@ -23,12 +31,16 @@ export interface TestRunRequest {
   duration: number;
   streams: number;
   both?: boolean;
+  realtime?: RealtimeProfile;
+  peerKind?: PeerKind;
 }
 
-export function runTestArgs({ peer, duration, streams, both }: TestRunRequest): Args {
+export function runTestArgs({ peer, duration, streams, both, realtime, peerKind }: TestRunRequest): Args {
   const args: Args = { targetIp: peer.ip, targetPort: peer.port, remoteName: peer.name, durationSecs: duration, streams };
-  // Only sent when asked for, so a run without it calls the backend exactly as before.
+  // Only sent when asked for, so a run without them calls the backend exactly as before.
   if (both) args.both = true;
+  if (realtime === "game") args.realtime = "game";
+  if (peerKind === "iperf3") args.peerKind = peerKind;
   return args;
 }
 
