@@ -416,11 +416,16 @@ def admission_section(lines, goals):
     return out
 
 
-def within_reference(ours, reference):
-    """Our loaded median against the ping reference: within 20 %, or 3 ms, whichever is larger."""
+def within_share_or_floor(ours, reference, share, floor):
+    """Whether ours is within `share` of the reference or within `floor`, whichever is larger."""
     if ours is None or reference is None:
         return None
-    return abs(ours - reference) <= max(0.2 * reference, 3.0)
+    return abs(ours - reference) <= max(share * reference, floor)
+
+
+def within_reference(ours, reference):
+    """Our loaded median against the ping reference: within 20 %, or 3 ms, whichever is larger."""
+    return within_share_or_floor(ours, reference, 0.2, 3.0)
 
 
 def loaded_section(lines, goals):
@@ -618,6 +623,104 @@ def iperf3_section(lines, goals):
     return out
 
 
+REALTIME_LOSS_POINTS = 0.5
+REALTIME_PDV_SHARE, REALTIME_PDV_FLOOR_MS = 0.10, 1.0
+REALTIME_DIRECTIONS = (("upload", "up"), ("download", "down"))
+
+
+def pooled_loss_pct(runs, direction):
+    """Lost over sent, summed over the rounds: at 1 % a single round loses two or three datagrams."""
+    sent = sum(values(runs, f"{direction}_sent"))
+    return 100.0 * sum(values(runs, f"{direction}_lost")) / sent if sent else None
+
+
+def fmt_points(ours, reference):
+    return "–" if ours is None or reference is None else f"{ours - reference:+.2f}"
+
+
+def realtime_injected(run):
+    parts = [f"{label} {run.get(f'inject_{direction}_loss_pct', 0):g} % lost"
+             for direction, label in REALTIME_DIRECTIONS if run.get(f"inject_{direction}_loss_pct")]
+    if run.get("inject_download_spread_ms"):
+        parts.append(f"down held 1 + 0–{run['inject_download_spread_ms']:g} ms")
+    return ", ".join(parts) or "nothing"
+
+
+def realtime_loss_rows(probe, goals):
+    rows, gaps = [], []
+    for case in dict.fromkeys(line.get("case") for line in probe):
+        runs = select(probe, case=case)
+        row = [case, realtime_injected(runs[0])]
+        for direction, label in REALTIME_DIRECTIONS:
+            ours = pooled_loss_pct(select(runs, tool="tavrolin"), direction)
+            theirs = pooled_loss_pct(select(runs, tool="irtt"), direction)
+            if ours is not None and theirs is not None:
+                gaps.append((abs(ours - theirs), f"{case} {label}"))
+            row += [fmt(ours), fmt(theirs), fmt_points(ours, theirs)]
+        rows.append(row + [failures_note(runs) or ""])
+    if gaps:
+        worst, where = max(gaps)
+        goals.append(("Real-time probe: loss per direction within 0.5 points of irtt's at 0, 1 and 5 % injected loss",
+                      f"worst {worst:.2f} points ({where})", worst <= REALTIME_LOSS_POINTS))
+    return rows
+
+
+def realtime_pdv_rows(probe, goals):
+    rows, same, ipdv = [], [], []
+    for case in dict.fromkeys(line.get("case") for line in probe):
+        runs = select(probe, case=case)
+        jittered = bool(runs[0].get("inject_download_spread_ms"))
+        for direction, label in REALTIME_DIRECTIONS:
+            ours = median(values(select(runs, tool="tavrolin"), f"{direction}_pdv_p95_ms"))
+            theirs = median(values(select(runs, tool="irtt"), f"{direction}_pdv_p95_ms"))
+            their_ipdv = median(values(select(runs, tool="irtt"), f"{direction}_ipdv_p95_ms"))
+            met_same = within_share_or_floor(ours, theirs, REALTIME_PDV_SHARE, REALTIME_PDV_FLOOR_MS)
+            met_ipdv = within_share_or_floor(ours, their_ipdv, REALTIME_PDV_SHARE, REALTIME_PDV_FLOOR_MS)
+            if jittered and met_same is not None:
+                same.append((met_same, f"{case} {label} {ours:.2f} / {theirs:.2f} ms"))
+            if jittered and met_ipdv is not None:
+                ipdv.append((met_ipdv, f"{case} {label} {ours:.2f} / {their_ipdv:.2f} ms"))
+            rows.append([case, label, fmt_spread(values(select(runs, tool="tavrolin"), f"{direction}_pdv_p95_ms")),
+                         fmt_spread(values(select(runs, tool="irtt"), f"{direction}_pdv_p95_ms")),
+                         fmt_spread(values(select(runs, tool="irtt"), f"{direction}_ipdv_p95_ms")),
+                         verdict(met_same), verdict(met_ipdv)])
+    for checks, text in ((same, "p95 delay variation within 1 ms or 10 % of irtt's, both reduced to the fastest "
+                                "packet, at 5 and 20 ms injected jitter"),
+                         (ipdv, "p95 delay variation within 1 ms or 10 % of irtt's own IPDV p95 at 5 and 20 ms "
+                                "injected jitter (a different statistic, see section 14)")):
+        if checks:
+            missed = [where for met, where in checks if not met]
+            goals.append((f"Real-time probe: {text}",
+                          f"{len(checks) - len(missed)} of {len(checks)} within" +
+                          (f"; outside: {'; '.join(missed)}" if missed else ""), not missed))
+    return rows
+
+
+def realtime_section(lines, goals):
+    probe = select(lines, suite="realtime")
+    out = ["## 14. The real-time probe beside irtt", ""]
+    if not probe:
+        return out + ["Not run (see the suite's log above)."]
+    out += ["Client — router — server, no shaping. The router drops every Nth datagram of both tools per direction "
+            "(`iptables -m statistic --mode nth`: deterministic, so that both see the same share) or holds the "
+            "server's datagrams 1 ms plus a uniform share of the spread (`nfq_delay`). Each round runs "
+            "`tavrolin test -t 1` (the probe's idle period, 5 s, from `realtime_periods`) and `irtt client -i 20ms "
+            "-l 172 -d 5s` (the same interval and size), in alternating order.", "",
+            "Loss per direction in %, lost over sent summed over the rounds (irtt: upstream over its packets sent, "
+            "downstream over the packets its server received and answered):", ""]
+    out.append(table(["Case", "Injected", "Ours up", "irtt up", "Points", "Ours down", "irtt down", "Points",
+                      "Notes"], realtime_loss_rows(probe, goals)))
+    out += ["", "p95 delay variation in ms, median over the rounds (range). Ours: one-way delay relative to the "
+            "fastest datagram of the period. irtt PDV: its per-packet one-way delays (`delay.send`, "
+            "`delay.receive`) reduced the same way. irtt IPDV: p95 of its per-packet `ipdv` magnitudes, the "
+            "difference between consecutive packets' delays. The goal is checked against the like-for-like "
+            "figure: under a uniform spread S, p95 against the fastest is near 0.95 S and p95 of consecutive "
+            "differences near 0.78 S, so the IPDV column differs by definition, not by measurement.", ""]
+    out.append(table(["Case", "Direction", "Ours PDV p95", "irtt PDV p95", "irtt IPDV p95", "Within (PDV)",
+                      "Within (IPDV)"], realtime_pdv_rows(probe, goals)))
+    return out
+
+
 def metrics_section(lines, goals):
     out = ["## 6. Metrics endpoint", ""]
     answers = select(lines, suite="metrics", case="answer-time")
@@ -797,9 +900,7 @@ def fmt_relative(ratio):
 
 def within_loaded_reference(ours, reference):
     """The page's loaded p50 against ping: within 20 %, or 5 ms, whichever is larger."""
-    if ours is None or reference is None:
-        return None
-    return abs(ours - reference) <= max(0.2 * reference, 5.0)
+    return within_share_or_floor(ours, reference, 0.2, 5.0)
 
 
 def browser_accuracy(browser, goals):
@@ -982,7 +1083,7 @@ def loopback_section(results_dir, name, title, command):
 def other_sections(lines):
     """Result lines of suites this generator has no dedicated section for, shown as they are."""
     known = {"memory", "metrics", "cpu", "loaded", "history", "linkcontext", "browser", "mesh", "admission", "both",
-             "iperf3",
+             "iperf3", "realtime",
              "meta", *SHAPED_SUITES}
     out = []
     for suite in sorted({line.get("suite") for line in lines if line.get("suite") not in known}):
@@ -1040,6 +1141,7 @@ def render(results_dir, root):
         admission_section(lines, goals),
         both_section(lines, goals),
         iperf3_section(lines, goals),
+        realtime_section(lines, goals),
     ]
     others = other_sections(lines)
     if others:
