@@ -669,21 +669,23 @@ def realtime_pdv_rows(probe, goals):
     rows, same, ipdv = [], [], []
     for case in dict.fromkeys(line.get("case") for line in probe):
         runs = select(probe, case=case)
-        jittered = bool(runs[0].get("inject_download_spread_ms"))
+        # The goal is about the direction whose delays were spread; the other is shown as a control.
+        jittered = "download" if runs[0].get("inject_download_spread_ms") else None
         for direction, label in REALTIME_DIRECTIONS:
             ours = median(values(select(runs, tool="tavrolin"), f"{direction}_pdv_p95_ms"))
             theirs = median(values(select(runs, tool="irtt"), f"{direction}_pdv_p95_ms"))
             their_ipdv = median(values(select(runs, tool="irtt"), f"{direction}_ipdv_p95_ms"))
             met_same = within_share_or_floor(ours, theirs, REALTIME_PDV_SHARE, REALTIME_PDV_FLOOR_MS)
             met_ipdv = within_share_or_floor(ours, their_ipdv, REALTIME_PDV_SHARE, REALTIME_PDV_FLOOR_MS)
-            if jittered and met_same is not None:
+            if direction == jittered and met_same is not None:
                 same.append((met_same, f"{case} {label} {ours:.2f} / {theirs:.2f} ms"))
-            if jittered and met_ipdv is not None:
+            if direction == jittered and met_ipdv is not None:
                 ipdv.append((met_ipdv, f"{case} {label} {ours:.2f} / {their_ipdv:.2f} ms"))
             rows.append([case, label, fmt_spread(values(select(runs, tool="tavrolin"), f"{direction}_pdv_p95_ms")),
                          fmt_spread(values(select(runs, tool="irtt"), f"{direction}_pdv_p95_ms")),
                          fmt_spread(values(select(runs, tool="irtt"), f"{direction}_ipdv_p95_ms")),
-                         verdict(met_same), verdict(met_ipdv)])
+                         verdict(met_same) if direction == jittered else "–",
+                         verdict(met_ipdv) if direction == jittered else "–"])
     for checks, text in ((same, "p95 delay variation within 1 ms or 10 % of irtt's, both reduced to the fastest "
                                 "packet, at 5 and 20 ms injected jitter"),
                          (ipdv, "p95 delay variation within 1 ms or 10 % of irtt's own IPDV p95 at 5 and 20 ms "
@@ -715,7 +717,8 @@ def realtime_section(lines, goals):
             "`delay.receive`) reduced the same way. irtt IPDV: p95 of its per-packet `ipdv` magnitudes, the "
             "difference between consecutive packets' delays. The goal is checked against the like-for-like "
             "figure: under a uniform spread S, p95 against the fastest is near 0.95 S and p95 of consecutive "
-            "differences near 0.78 S, so the IPDV column differs by definition, not by measurement.", ""]
+            "differences near 0.78 S, so the IPDV column differs by definition, not by measurement. Only the "
+            "direction whose delays were spread is checked; the rest are controls.", ""]
     out.append(table(["Case", "Direction", "Ours PDV p95", "irtt PDV p95", "irtt IPDV p95", "Within (PDV)",
                       "Within (IPDV)"], realtime_pdv_rows(probe, goals)))
     return out
