@@ -3,8 +3,8 @@
 
 Four copies, each in a network namespace of its own, share one bridge; the bridge's namespace
 serves the plan (python3 -m http.server) and runs a real Prometheus that finds the copies through
-/mesh/targets. Tests of 1 s per direction run every 40 s (each copy is in three tests of at most
-12 s, the real-time probe's idle 5 s included). Checked: every pair of the mesh is measured in both directions, no machine is in two of the
+/mesh/targets. Tests of 1 s per direction run every 60 s with a 25 s slip (each copy is in three
+tests of about 8 s, the real-time probe's idle 5 s included, so a run rarely waits out its window). Checked: every pair of the mesh is measured in both directions, no machine is in two of the
 fleet's tests at once, a machine kept busy by a test of its own makes its peers back off and
 measure it later, and a plan without one host takes effect (SIGHUP): nobody tests that host
 afterwards, and Prometheus drops it.
@@ -34,7 +34,7 @@ def plan(fleet, hosts):
         "hosts": [{"name": h, "address": fleet.address(h), "metrics": f"{fleet.address(h)}:{METRICS_PORT}"}
                   for h in hosts],
         "mesh": hosts,
-        "test": {"duration_secs": 1, "streams": 1, "interval": "40s", "slip": "15s"},
+        "test": {"duration_secs": 1, "streams": 1, "interval": "60s", "slip": "25s"},
     }
 
 
@@ -99,7 +99,7 @@ def run(fleet, workdir):
             break
         assert "Another test is already running" in errors, errors
 
-    wait_for("every pair measured", lambda: len(fleet.measured_pairs()) == 6, 100)
+    wait_for("every pair measured", lambda: len(fleet.measured_pairs()) == 6, 150)
     check_no_machine_in_two_tests(fleet)
 
     # Prometheus found every copy through the discovery document and scraped the fleet's figures.
@@ -119,7 +119,7 @@ def run(fleet, workdir):
     wait_for("every copy on the new plan", lambda: fleet.following_plan(3), 20)
     changed = {h: max(w for w, t in fleet.mesh_lines(h) if t.startswith("Mesh plan:")) for h in HOSTS}
     measured_before = len(fleet.tests())
-    wait_for("two runs on the new plan", lambda: len(fleet.tests()) >= measured_before + 2, 80)
+    wait_for("two runs on the new plan", lambda: len(fleet.tests()) >= measured_before + 2, 120)
     for start, _, link in fleet.tests():
         assert not ("m3" in link and start > changed[link[0]]), f"{link} ran after the plan dropped m3"
     wait_for("Prometheus dropping m3",

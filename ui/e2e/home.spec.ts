@@ -114,6 +114,7 @@ test.describe("Home", () => {
       duration: 15,
       streams: 1,
       both: false,
+      realtime: "call",
     });
   });
 
@@ -197,6 +198,7 @@ test.describe("direct connection", () => {
       duration: 15,
       streams: 1,
       both: false,
+      realtime: "call",
     });
     await expect.poll(() => calls.find((c) => c.cmd === "run_test")?.args).toEqual({
       targetIp: "127.0.0.1",
