@@ -24,13 +24,18 @@ std::optional<double> loss_pct_of(std::uint32_t lost, std::uint32_t sent) {
 }
 
 // RFC 3550 6.4.1, over consecutive first arrivals in the order they came.
+// In double: the send time is the peer's word, and any 64-bit value in it must not overflow the
+// arithmetic (microsecond clocks stay well inside a double's exact integers).
+double transit_us(const ArrivedPacket& packet) {
+    return static_cast<double>(packet.received_us) - static_cast<double>(packet.sent_us);
+}
+
 std::optional<double> rfc3550_jitter_ms(const std::vector<const ArrivedPacket*>& firsts) {
     if (firsts.size() < 2) return std::nullopt;
     double jitter_us = 0;
     for (std::size_t i = 1; i < firsts.size(); ++i) {
-        const auto d = (firsts[i]->received_us - firsts[i - 1]->received_us) -
-                       (firsts[i]->sent_us - firsts[i - 1]->sent_us);
-        jitter_us += (std::abs(static_cast<double>(d)) - jitter_us) / 16.0;
+        const double d = transit_us(*firsts[i]) - transit_us(*firsts[i - 1]);
+        jitter_us += (std::abs(d) - jitter_us) / 16.0;
     }
     return jitter_us / US_PER_MS;
 }
@@ -77,9 +82,9 @@ StreamFigures summarize_stream(std::span<const ArrivedPacket> arrivals, std::uin
     if (figures.sent > expected) count_gap(figures.sent - expected);
 
     // Lateness against the nearest received neighbour on each side in sequence.
-    const auto transit = [&](std::size_t at) { return arrivals[firsts[at]].received_us - arrivals[firsts[at]].sent_us; };
+    const auto transit = [&](std::size_t at) { return transit_us(arrivals[firsts[at]]); };
     for (std::size_t at = 0; at < firsts.size(); ++at) {
-        std::optional<std::int64_t> neighbour;
+        std::optional<double> neighbour;
         if (at > 0) neighbour = transit(at - 1);
         if (at + 1 < firsts.size()) neighbour = std::min(neighbour.value_or(transit(at + 1)), transit(at + 1));
         if (neighbour && transit(at) - *neighbour > LATE_AFTER_US) ++figures.late;
@@ -101,7 +106,7 @@ StreamFigures summarize_stream(std::span<const ArrivedPacket> arrivals, std::uin
     if (!firsts.empty()) {
         std::vector<double> variation_us;
         variation_us.reserve(firsts.size());
-        for (std::size_t at = 0; at < firsts.size(); ++at) variation_us.push_back(static_cast<double>(transit(at)));
+        for (std::size_t at = 0; at < firsts.size(); ++at) variation_us.push_back(transit(at));
         std::sort(variation_us.begin(), variation_us.end());
         const double fastest = variation_us.front();
         for (auto& value : variation_us) value = (value - fastest) / US_PER_MS;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,25 @@ TEST(StreamFigures, JitterFollowsRfc3550AndDelayVariationIsRelativeToTheFastest)
         EXPECT_DOUBLE_EQ(*f.pdv_p95_ms, c.p95_ms);
         EXPECT_DOUBLE_EQ(*f.pdv_p99_ms, c.p99_ms);
     }
+}
+
+// The send time is the peer's word: send times at the ends of the 64-bit range give huge but finite
+// figures and count the packet late, never an overflow.
+TEST(StreamFigures, SendTimesAtTheEndsOfTheRangeStayFinite) {
+    const std::vector<ArrivedPacket> log = {
+        {0, 0, 1000},
+        {1, std::numeric_limits<std::int64_t>::min(), 2000},
+        {2, std::numeric_limits<std::int64_t>::max(), 3000},
+        {3, 60'000, 61'000},
+    };
+    const auto f = summarize_stream(log, 4);
+    EXPECT_EQ(f.received, 4u);
+    // Late: the one claiming the dawn of time, and the one whose neighbour claims the end of it.
+    EXPECT_EQ(f.late, 2u);
+    ASSERT_TRUE(f.jitter_ms && f.pdv_p99_ms);
+    EXPECT_TRUE(std::isfinite(*f.jitter_ms));
+    EXPECT_TRUE(std::isfinite(*f.pdv_p99_ms));
+    EXPECT_GT(*f.pdv_p99_ms, 1e12);
 }
 
 TEST(StreamFigures, CombiningPeriodsAddsCountsAndKeepsTheWorstDelays) {
