@@ -7,6 +7,7 @@
 #include "app/iperf3/client_streams.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <charconv>
 
@@ -381,18 +382,27 @@ asio::awaitable<Result<ClientPhaseOutcome>> run_client_phase(AppHandle app, std:
         else received_bytes += bytes;
         if (slot->readings) outcome.sender_readings.push_back(*slot->readings);
     }
-    // What arrived at the server is the upload's rate; what was only sent is the fallback.
+    // What arrived at the server, over the time the server counted it, is the upload's rate (the
+    // receiver's figure, as iperf3 itself reports it); what was only sent is the fallback.
     std::uint64_t server_received = 0;
+    double server_seconds = 0;
     for (const auto& stream : (*server)->streams) {
         const bool server_sent = std::any_of(slots->begin(), slots->end(), [&](const auto& slot) {
             return slot->id == stream.id && !slot->sending;
         });
-        if (server_sent) outcome.server_sent_ids.push_back(stream.id);
-        else server_received += stream.bytes;
+        if (server_sent) {
+            outcome.server_sent_ids.push_back(stream.id);
+        } else {
+            server_received += stream.bytes;
+            server_seconds = std::max(server_seconds, stream.end_time - stream.start_time);
+        }
     }
     if (sends) {
         const auto bytes = server_received > 0 ? server_received : sent_bytes;
-        outcome.sent = DirectionTally{bytes, mbps(bytes, seconds)};
+        // A time far from the phase's own is not the server's count of it.
+        const bool server_timed = server_received > 0 && std::isfinite(server_seconds) &&
+                                  server_seconds >= seconds / 2 && server_seconds <= seconds * 2;
+        outcome.sent = DirectionTally{bytes, mbps(bytes, server_timed ? server_seconds : seconds)};
     }
     if (receives) outcome.received = DirectionTally{received_bytes, mbps(received_bytes, seconds)};
     outcome.server = std::move(**server);
