@@ -35,7 +35,8 @@ RunWindow following_window(const RunWindow& window, const MeshPlan& plan) {
 milliseconds start_spread(const MeshPlan& plan, std::size_t runs) {
     const milliseconds interval = plan.interval;
     const auto spacing = interval / static_cast<std::int64_t>(std::max<std::size_t>(runs, 1));
-    return std::clamp<milliseconds>(spacing - mesh_test_length(plan), milliseconds(0), plan.slip);
+    const milliseconds slip = plan.slip;
+    return std::clamp<milliseconds>(spacing - mesh_test_length(plan), milliseconds(0), slip / 2);
 }
 
 UnixMillis start_in_window(const RunWindow& window, milliseconds spread, double draw) {

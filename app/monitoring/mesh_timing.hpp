@@ -40,8 +40,10 @@ std::vector<RunWindow> first_windows(UnixMillis now, const MeshPlan& plan, std::
 // The same run one interval later.
 RunWindow following_window(const RunWindow& window, const MeshPlan& plan);
 
-// How far into its window a run of a host owning `runs` runs may start: the slip, but not so far
-// that a whole test would reach past the opening of the host's next run.
+// How far into its window a run of a host owning `runs` runs may start: half the slip, so a run
+// that meets a busy machine has the other half to ask again (drawn up to the window's end, an
+// unlucky start had no room for a single retry and was missed), and never so far that a whole
+// test would reach past the opening of the host's next run.
 std::chrono::milliseconds start_spread(const MeshPlan& plan, std::size_t runs);
 
 // A random point of the window's first `spread`, so the runs of one round do not fire together.

@@ -3,8 +3,11 @@
 
 Four copies, each in a network namespace of its own, share one bridge; the bridge's namespace
 serves the plan (python3 -m http.server) and runs a real Prometheus that finds the copies through
-/mesh/targets. Tests of 1 s per direction run every 60 s with a 25 s slip (each copy is in three
-tests of about 8 s, the real-time probe's idle 5 s included, so a run rarely waits out its window). Checked: every pair of the mesh is measured in both directions, no machine is in two of the
+/mesh/targets. Tests of 1 s per direction run every 60 s with a 30 s slip: each copy is in three
+tests of about 8 s (the real-time probe's idle 5 s included), and a run starts in the first half of
+its window, so it can wait out a busy machine twice or more; a pair that still misses a round is
+measured in a later one, so the wait for every pair spans three rounds. Checked: every pair of the
+mesh is measured in both directions, no machine is in two of the
 fleet's tests at once, a machine kept busy by a test of its own makes its peers back off and
 measure it later, and a plan without one host takes effect (SIGHUP): nobody tests that host
 afterwards, and Prometheus drops it.
@@ -34,7 +37,7 @@ def plan(fleet, hosts):
         "hosts": [{"name": h, "address": fleet.address(h), "metrics": f"{fleet.address(h)}:{METRICS_PORT}"}
                   for h in hosts],
         "mesh": hosts,
-        "test": {"duration_secs": 1, "streams": 1, "interval": "60s", "slip": "25s"},
+        "test": {"duration_secs": 1, "streams": 1, "interval": "60s", "slip": "30s"},
     }
 
 
@@ -99,7 +102,7 @@ def run(fleet, workdir):
             break
         assert "Another test is already running" in errors, errors
 
-    wait_for("every pair measured", lambda: len(fleet.measured_pairs()) == 6, 150)
+    wait_for("every pair measured", lambda: len(fleet.measured_pairs()) == 6, 200)
     check_no_machine_in_two_tests(fleet)
 
     # Prometheus found every copy through the discovery document and scraped the fleet's figures.

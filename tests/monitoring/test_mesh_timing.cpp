@@ -39,7 +39,8 @@ TEST(MeshTiming, AHostsFirstRoundIsSpreadEvenlyOverTheIntervalAndEachStartFallsI
         const auto spacing = std::chrono::milliseconds(plan.interval) / static_cast<int>(runs);
         // However late a run starts, its test ends before the host's next run opens.
         EXPECT_LE(spread + app::mesh_test_length(plan), spacing) << runs;
-        EXPECT_LE(spread, plan.slip) << runs;
+        // The second half of the window is left for asking a busy machine again.
+        EXPECT_LE(spread, plan.slip / 2) << runs;
         for (const auto phase : DRAWS) {
             auto windows = app::first_windows(now, plan, runs, phase);
             ASSERT_EQ(windows.size(), runs);
