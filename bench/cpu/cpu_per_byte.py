@@ -58,6 +58,9 @@ def run_ours(server, streams):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     marks = {}
     for line in client.stderr:
+        # Between the pings' summary and the upload only the real-time probe runs (its idle period).
+        if " latency: Latency: " in line:
+            marks["realtime"] = (time.monotonic(), cpu_seconds(client.pid), cpu_seconds(server.pid))
         for phase in ("upload", "download"):
             if line.startswith(f"{phase}: started"):
                 marks[phase] = (time.monotonic(), cpu_seconds(client.pid), cpu_seconds(server.pid))
@@ -69,6 +72,10 @@ def run_ours(server, streams):
               ("download", marks["download"], end, record["download_mbps"], SECS))
     for direction, start, stop, mbps, secs in phases:
         yield {"direction": direction, "mbps": mbps, "gb": mbps * 1e6 / 8 * secs / 1e9,
+               "client_cpu_s": stop[1] - start[1], "server_cpu_s": stop[2] - start[2]}
+    if "realtime" in marks:
+        start, stop = marks["realtime"], marks["upload"]
+        yield {"direction": "realtime_idle", "secs": stop[0] - start[0],
                "client_cpu_s": stop[1] - start[1], "server_cpu_s": stop[2] - start[2]}
 
 
@@ -127,6 +134,11 @@ def print_table(rows):
             o, i = figures["tavrolin"], figures["iperf3"]
             print(f"{direction:<9} {streams:>3} {o[0]:>10.0f} {i[0]:>10.0f} {o[1]:>14.3f} {i[1]:>14.3f} "
                   f"{o[2]:>14.3f} {i[2]:>14.3f}")
+    probe = [r for r in rows if r["direction"] == "realtime_idle"]
+    if probe:
+        secs = sum(r["secs"] for r in probe)
+        print(f"real-time probe alone: client {1000 * sum(r['client_cpu_s'] for r in probe) / secs:.2f} ms/s, "
+              f"server {1000 * sum(r['server_cpu_s'] for r in probe) / secs:.2f} ms/s over {secs:.0f} s")
 
 
 if __name__ == "__main__":

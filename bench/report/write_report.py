@@ -881,7 +881,39 @@ def cpu_section(lines, goals):
     out.append("")
     out.append(table(["Direction", "Streams", "Ours (Mbps)", "iperf3 (Mbps)", "Ours client (s/GB)",
                       "iperf3 client (s/GB)", "Ours server (s/GB)", "iperf3 server (s/GB)"], rows))
-    return out
+    return out + realtime_probe_cpu(cpu, goals)
+
+
+def realtime_probe_cpu(cpu, goals):
+    """The real-time probe's own CPU, from its idle period (nothing else runs then), against the
+    bulk phases it runs beside: its CPU per second over the bulk's CPU per second at each end."""
+    probe = [line for line in select(cpu, direction="realtime_idle") if line.get("secs")]
+    if not probe:
+        return []
+    secs = sum(line["secs"] for line in probe)
+    per_second = {end: sum(line[f"{end}_cpu_s"] for line in probe) / secs for end in ("client", "server")}
+    rows, shares = [], []
+    for direction in ("upload", "download"):
+        for streams in sorted({line["streams"] for line in probe}):
+            runs = [line for line in select(cpu, tool="tavrolin", direction=direction, streams=streams)
+                    if not line.get("error") and line.get("gb")]
+            if not runs:
+                continue
+            row = [direction, streams]
+            for end in ("client", "server"):
+                bulk_per_second = median([r[f"{end}_cpu_s"] / (r["gb"] * 8000 / r["mbps"]) for r in runs])
+                share = per_second[end] / bulk_per_second if bulk_per_second else None
+                shares.append(share)
+                row.append(fmt(100 * share, 2) if share is not None else "–")
+            rows.append(row)
+    worst = max((share for share in shares if share is not None), default=None)
+    if worst is not None:
+        goals.append(("The real-time probe adds at most 2 % to the bulk test's CPU per byte (loopback)",
+                      f"worst {fmt(100 * worst, 2)} %", worst <= 0.02))
+    return ["", f"The real-time probe alone (its idle period, {fmt(secs, 0)} s over all runs): client "
+                f"{fmt(1000 * per_second['client'], 2)} ms and server {fmt(1000 * per_second['server'], 2)} ms "
+                "of CPU per second. Beside a bulk phase it adds that to the phase's CPU:", "",
+            table(["Direction", "Streams", "Client CPU added (%)", "Server CPU added (%)"], rows)]
 
 
 BROWSER_AGREEMENT = {"100mbit": 0.03, "1gbit": 0.05}  # the page against `tavrolin test` on the same link

@@ -131,6 +131,7 @@ def run(fleet, workdir):
     check_no_machine_in_two_tests(fleet)
     for host, process in fleet.copies.items():
         assert process.poll() is None, f"{host} stopped"
+    return busy
 
 
 def main():
@@ -141,8 +142,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="tavrolin-fleet-")
     fleet = NetnsFleet(binary, workdir, HOSTS, f"tvmesh{os.getpid() % 100000}")
     try:
-        run(fleet, workdir)
-        print("PASS")
+        busy = run(fleet, workdir)
+        print(f"PASS ({busy:.0f} busy back-offs)")
         return 0
     except NamespacesNotPermitted:
         print("SKIP: cannot create a network namespace here (needs root and 'ip netns')")
