@@ -7,10 +7,9 @@ serves the plan (python3 -m http.server) and runs a real Prometheus that finds t
 tests of about 8 s (the real-time probe's idle 5 s included), and a run starts in the first half of
 its window, so it can wait out a busy machine twice or more; a pair that still misses a round is
 measured in a later one, so the wait for every pair spans three rounds. Checked: every pair of the
-mesh is measured in both directions, no machine is in two of the
-fleet's tests at once, a machine kept busy by a test of its own makes its peers back off and
-measure it later, and a plan without one host takes effect (SIGHUP): nobody tests that host
-afterwards, and Prometheus drops it.
+mesh is measured in both directions, no machine is in two of the fleet's tests at once, a machine
+kept busy by a test of its own makes its peers back off and measure it later, and a plan without
+one host takes effect (SIGHUP): nobody tests that host afterwards, and Prometheus drops it.
 
 Usage: test_fleet.py PATH_TO_TAVROLIN   (exit 77: skipped, namespaces or Prometheus missing)
 """
