@@ -92,14 +92,16 @@ def run(fleet, workdir):
         fleet.start_copy(host, PLAN_URL)
     wait_for("every copy following the plan", lambda: fleet.following_plan(4), 20)
 
-    # m3 keeps itself busy with a test of its own against m2: while it runs both answer busy, and
-    # the fleet's runs with either back off and come back.
-    for _ in range(5):
+    # m3 keeps itself busy with tests of its own against m2 until a run of the fleet has met a busy
+    # machine: while they run both answer busy, and the fleet's runs with either back off and come
+    # back. Five of the six pairs have m2 or m3, so within an interval one of them is due.
+    for _ in range(6):
         manual = fleet.tavrolin_test("m3", "m2", 4)
         _, errors = manual.communicate(timeout=60)
-        if manual.returncode == 0:
+        if manual.returncode != 0:
+            assert "Another test is already running" in errors, errors
+        if any(" waits: " in text for host in HOSTS for _, text in fleet.mesh_lines(host)):
             break
-        assert "Another test is already running" in errors, errors
 
     wait_for("every pair measured", lambda: len(fleet.measured_pairs()) == 6, 200)
     check_no_machine_in_two_tests(fleet)
