@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
 
 #include "tests/shell/running_web_face.hpp"
 
@@ -30,13 +31,21 @@ TEST(BrowserFaceUnderAttack, RefusesOrAnswersEveryAttemptAndNeverLogsTheToken) {
     for (const auto& attempt : refused)
         EXPECT_EQ(handshake_status(face.port(), attempt.target, attempt.headers), 403u) << attempt.name;
 
-    {   // A frame above the limit ends that page's connection, nothing else.
+    {   // A frame above the limit ends that page's connection, nothing else. Events pushed to
+        // every page (discovery's, say) may still arrive before the close; an answer may not.
         WebPage page(face.port(), face.bridge(), {"", face.origin()});
         try {
             page.send_text(std::string(4 << 20, ' '));
-            (void)page.receive(10s);
-            ADD_FAILURE() << "a 4 MiB frame was taken";
-        } catch (const std::exception&) {
+            for (;;) {
+                const auto frame = page.receive(10s);
+                if (!frame.contains("event")) {
+                    ADD_FAILURE() << "a 4 MiB frame was taken: " << frame.dump();
+                    break;
+                }
+            }
+        } catch (const std::exception& ended) {
+            EXPECT_EQ(std::string_view(ended.what()).find("no frame"), std::string_view::npos)
+                << "a 4 MiB frame was taken: the connection stayed open";
         }
     }
     face.expect_serving();
@@ -56,6 +65,7 @@ TEST(BrowserFaceUnderAttack, RefusesOrAnswersEveryAttemptAndNeverLogsTheToken) {
         try {
             while (answered.size() < CALLS) {
                 const auto reply = page.receive(10s);
+                if (reply.contains("event")) continue;
                 ASSERT_EQ(reply["ok"], Json(15201)) << reply.dump();
                 ASSERT_TRUE(answered.insert(reply["id"].get<int>()).second) << "answered twice: " << reply.dump();
                 if (answered.size() % 500 == 0) (void)face.log();
